@@ -1,0 +1,37 @@
+# One entry point for a fresh Debian 12 machine (run as root for the set-up).
+BUILD      ?= build
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+PACKAGES   := cmake g++ make pkg-config python3 libgtest-dev qt6-base-dev libcli11-dev \
+              libjpeg62-turbo-dev libgif-dev libuemf-dev gdal-bin xvfb xauth
+
+.PHONY: all deps build test demo test-sanitize clean
+
+all: build
+
+# Installs only what is missing, so a machine that has everything stays quiet.
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	fi
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize:
+	$(MAKE) test BUILD=build-sanitize CMAKE_ARGS="-DMAPOTVAR_SANITIZE=ON"
+
+demo: build
+	$(BUILD)/bin/mapotvar-batch --info examples/sheet.mvp
+
+clean:
+	rm -rf build build-sanitize

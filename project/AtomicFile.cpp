@@ -1,0 +1,125 @@
+#include "project/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "geometry/Errors.h"
+
+namespace mapotvar {
+
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+mode_t NewFileMode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+TAtomicFile::TAtomicFile(std::string finalName) : FinalName(std::move(finalName))
+{
+    if (FinalName.empty())
+        throw EFileError("Není zadán název souboru");
+    const std::filesystem::path path(FinalName);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    Descriptor = mkostemp(pattern.data(), O_CLOEXEC);
+    if (Descriptor < 0)
+        Fail("vytvořit", errno);
+    TempName = pattern;
+
+    // Keep the permissions of the file being replaced; a new file gets the usual ones.
+    struct stat previous {};
+    const mode_t mode = stat(FinalName.c_str(), &previous) == 0 ? (previous.st_mode & 07777) : NewFileMode();
+    if (fchmod(Descriptor, mode) != 0)
+        Fail("vytvořit", errno);
+}
+
+TAtomicFile::~TAtomicFile()
+{
+    if (Descriptor >= 0)
+        close(Descriptor);
+    if (!Committed && !TempName.empty())
+        unlink(TempName.c_str());
+}
+
+void TAtomicFile::Fail(const std::string& what, int error)
+{
+    throw EFileError("Soubor " + FinalName + " nelze " + what + ": " + Reason(error));
+}
+
+void TAtomicFile::Write(const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(Descriptor, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail("zapsat", errno);
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void TAtomicFile::Commit()
+{
+    if (fsync(Descriptor) != 0)
+        Fail("zapsat", errno);
+    const int descriptor = Descriptor;
+    Descriptor = -1;
+    if (close(descriptor) != 0)
+        Fail("zapsat", errno);
+    if (std::rename(TempName.c_str(), FinalName.c_str()) != 0)
+        Fail("uložit", errno);
+    Committed = true;
+}
+
+void WriteFileAtomically(const std::string& finalName, std::string_view bytes)
+{
+    TAtomicFile file(finalName);
+    file.Write(bytes);
+    file.Commit();
+}
+
+std::string ReadWholeFile(const std::string& name)
+{
+    const int descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw EFileError("Soubor " + name + " nelze otevřít: " + Reason(errno));
+    std::string bytes;
+    struct stat info {};
+    if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(descriptor);
+        throw EFileError("Soubor " + name + " nelze otevřít: " + Reason(EISDIR));
+    }
+    if (info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            close(descriptor);
+            throw EFileError("Soubor " + name + " nelze přečíst: " + Reason(error));
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(descriptor);
+    return bytes;
+}
+
+} // namespace mapotvar

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mapotvar {
+
+// Writes a file under a temporary name in the same folder and renames it over
+// the final name only on Commit, so a failure part-way (full disk, killed
+// process) never destroys the previous file and leaves no partial one.
+class TAtomicFile {
+public:
+    explicit TAtomicFile(std::string finalName); // throws EFileError
+    ~TAtomicFile();                               // drops the temporary file unless committed
+    TAtomicFile(const TAtomicFile&) = delete;
+    TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+    void Write(const void* data, std::size_t size); // throws EFileError
+    void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+    void Commit();                                  // throws EFileError
+
+    const std::string& TemporaryName() const { return TempName; }
+
+private:
+    [[noreturn]] void Fail(const std::string& what, int error);
+
+    std::string FinalName;
+    std::string TempName;
+    int Descriptor = -1;
+    bool Committed = false;
+};
+
+// The whole content in one call.
+void WriteFileAtomically(const std::string& finalName, std::string_view bytes);
+
+// All bytes of a file; throws EFileError naming the file and the reason.
+std::string ReadWholeFile(const std::string& name);
+
+} // namespace mapotvar
