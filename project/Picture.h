@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mapotvar {
+
+// The input picture at its natural size: what the preview draws, the colour
+// of each pixel, and a packed mask of its pure-black pixels (red = green =
+// blue = 0, fully opaque) that the run tests at one bit read per sample.
+class TPicture {
+public:
+    TPicture() = default;
+    explicit TPicture(QImage decoded); // builds the mask; may share its memory with Image
+    TPicture(TPicture&&) = default;
+    TPicture& operator=(TPicture&&) = default;
+    TPicture(const TPicture&) = delete;
+    TPicture& operator=(const TPicture&) = delete;
+
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    QImage Image;
+
+    // Mask rows, most significant bit first; a set bit is pure black.
+    std::vector<std::uint8_t> BlackMask;
+    std::size_t MaskStride = 0;
+
+    bool IsBlack(std::int64_t column, std::int64_t row) const
+    {
+        if (column < 0 || row < 0 || column >= Width || row >= Height)
+            return false;
+        return BlackMask[static_cast<std::size_t>(row) * MaskStride + static_cast<std::size_t>(column >> 3)] &
+               (0x80 >> (column & 7));
+    }
+
+    // The colour as red, green, blue; outside the picture white (not black).
+    QRgb PixelColour(std::int64_t column, std::int64_t row) const;
+
+    std::int64_t BlackCount() const;
+};
+
+// Loads a picture by the extension of its name alone (bmp, ico, wmf, emf,
+// jpg, jpeg, gif; letter case ignored). Throws EPictureError naming the file.
+TPicture LoadPicture(const std::string& fileName);
+
+// The lower-case extension: the text after the last point, or "" without one.
+std::string PictureExtension(const std::string& fileName);
+
+} // namespace mapotvar

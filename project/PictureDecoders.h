@@ -1,0 +1,47 @@
+#pragma once
+
+// One decoder per accepted picture format. Each takes the file's bytes and
+// returns the picture at its natural size, or throws EPictureError with the
+// reason; none allocates before it has checked the claimed size.
+
+#include <QImage>
+#include <cstdint>
+#include <string_view>
+
+#include "geometry/Errors.h"
+
+namespace mapotvar {
+
+class EPictureError : public EFormatError {
+public:
+    using EFormatError::EFormatError;
+};
+
+// The most pixels a picture may claim (about a gigapixel: an A0 sheet scanned
+// at 1200 dpi); larger claims are refused before any memory is taken.
+constexpr std::int64_t MaxPicturePixels = std::int64_t(1) << 30;
+
+// Throws EPictureError unless width x height is a size we are willing to hold.
+void CheckPictureSize(std::int64_t width, std::int64_t height);
+
+// A QImage of that size, or EPictureError when the memory cannot be had.
+QImage AllocateImage(int width, int height, QImage::Format format);
+
+QImage DecodeBmp(std::string_view bytes);
+QImage DecodeIco(std::string_view bytes);
+QImage DecodeGif(std::string_view bytes);
+QImage DecodeJpeg(std::string_view bytes);
+QImage DecodeWmf(std::string_view bytes);
+QImage DecodeEmf(std::string_view bytes);
+
+// The device-independent bitmap inside a BMP file, an icon or a metafile.
+// dib starts at the info header; pixelOffset is where the pixels start,
+// counted from dib (0: right after the colour table). An icon's DIB holds
+// the colour image and the transparency mask below it, at twice the height.
+struct TDibOptions {
+    std::size_t PixelOffset = 0;
+    bool Icon = false;
+};
+QImage DecodeDib(std::string_view dib, const TDibOptions& options);
+
+} // namespace mapotvar
