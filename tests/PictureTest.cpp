@@ -3,6 +3,7 @@
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -147,7 +148,7 @@ TEST(PictureCorpus, ChosenOutcomes)
 
 TEST(PictureCorpus, MalformedFilesFailWithTheirName)
 {
-    for (const char* folder : {"bmp/malformed", "gif/malformed", "ico/malformed", "jpeg/malformed"}) {
+    for (const char* folder : {"bmp/malformed", "gif/malformed", "ico/malformed", "jpeg/malformed", "metafile/malformed"}) {
         std::map<std::string, std::string> expected;
         std::ifstream manifest(Corpus / folder / "MANIFEST.tsv");
         std::string line;
@@ -215,6 +216,100 @@ TEST(Picture, OneBitScanSharesItsMaskWithThePreview)
             ASSERT_EQ(picture.PixelColour(x, y), picture.IsBlack(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
         }
     EXPECT_EQ(black, 14552);
+}
+
+} // namespace
+
+namespace {
+
+// Share of a's black pixels that have a pixel of b within one pixel that is
+// black, or at least dark where b is an antialiased rendering.
+double NearShare(const QImage& a, const QImage& b, bool darkCounts)
+{
+    const auto black = [](const QImage& image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() && image.pixel(x, y) == qRgb(0, 0, 0);
+    };
+    const auto dark = [&](const QImage& image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
+               (darkCounts ? qGray(image.pixel(x, y)) < 128 : image.pixel(x, y) == qRgb(0, 0, 0));
+    };
+    long total = 0, near = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            if (!black(a, x, y))
+                continue;
+            ++total;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    found = dark(b, x + dx, y + dy);
+            near += found;
+        }
+    return total == 0 ? 1 : double(near) / total;
+}
+
+TEST(PictureCorpus, MetafilesAgreeWithOutsideRenderings)
+{
+    // The outside renderers drop pens thinner than a pixel, which the
+    // Windows graphics interface (and this program) draws one pixel wide:
+    // there only their strokes are checked against ours.
+    const struct {
+        const char* file;
+        const char* reference;
+        bool subPixelPens = false;
+    } cases[] = {
+        {"generated/inkscape_from_svg.emf", "inkscape_from_svg.emf.lo.png"},
+        {"generated/inkscape_from_svg.wmf", "inkscape_from_svg.wmf.lo.png"},
+        {"generated/libreoffice_from_fodg.emf", "libreoffice_from_fodg.emf.lo.png"},
+        {"generated/libreoffice_from_fodg.wmf", "libreoffice_from_fodg.wmf.lo.png"},
+        {"generated/libreoffice_from_svg.emf", "libreoffice_from_svg.emf.lo.png"},
+        {"generated/libreoffice_from_svg.wmf", "libreoffice_from_svg.wmf.inkscape.png"},
+        {"libwmf/2doorvan.wmf", "2doorvan.wmf.lo.png", true},
+        {"libwmf/ant.wmf", "ant.wmf.inkscape.png", true},
+        {"libwmf/fjftest.wmf", "fjftest.wmf.inkscape.png"},
+        {"libwmf/sample2.wmf", "sample2.wmf.inkscape.png"},
+        {"pillow/drawing.emf", "drawing.emf.lo.png"},
+        {"pillow/drawing.wmf", "drawing.wmf.lo.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TPicture picture;
+        ASSERT_NO_THROW(picture = LoadPicture((Corpus / "metafile" / c.file).string()));
+        const QImage ours = picture.Image.convertToFormat(QImage::Format_RGB32);
+        QImage reference(QString::fromStdString((Corpus / "metafile" / "reference" / c.reference).string()));
+        ASSERT_FALSE(reference.isNull());
+        reference = reference.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < reference.height(); ++y) // transparent is not black
+            for (int x = 0; x < reference.width(); ++x)
+                if (qAlpha(reference.pixel(x, y)) != 255)
+                    reference.setPixel(x, y, qRgb(255, 255, 255));
+        EXPECT_EQ(ours.size(), reference.size());
+        EXPECT_GE(NearShare(reference, ours, false), 0.95);
+        if (!c.subPixelPens)
+            EXPECT_GE(NearShare(ours, reference, true), 0.95);
+    }
+}
+
+TEST(PictureCorpus, MetafileChoices)
+{
+    const struct {
+        const char* file;
+        const char* outcome;
+    } cases[] = {
+        {"malformed/emf_named.wmf", "605x454 "}, // one decoder serves both extensions
+        {"malformed/wmf_named.emf", "605x454 "},
+        {"malformed/wmf_placeable_bad_checksum.wmf", "605x454 "},
+        {"malformed/wmf_without_placeable_header.wmf", "1067x800 "}, // window in twips
+        {"libwmf/p0000001.wmf", "320x119 "},
+        {"libwmf/text.wmf", "reject: "},                 // no header size and no window
+        {"malformed/emf_truncated_half.emf", "reject: "}, // no end record: never a silent half drawing
+        {"malformed/wmf_truncated_half.wmf", "reject: "},
+        {"malformed/emf_header_only.emf", "reject: "},
+    };
+    for (const auto& c : cases) {
+        const std::string outcome = Outcome(Corpus / "metafile" / c.file);
+        EXPECT_TRUE(outcome.starts_with(c.outcome)) << c.file << ": " << outcome;
+    }
 }
 
 } // namespace
