@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 PACKAGES   := cmake g++ make pkg-config python3 libgtest-dev qt6-base-dev libcli11-dev \
               libjpeg62-turbo-dev libgif-dev libuemf-dev gdal-bin xvfb xauth
 
-.PHONY: all deps build test demo test-sanitize clean
+.PHONY: all deps build test demo test-sanitize bench clean
 
 all: build
 
@@ -32,6 +32,10 @@ test-sanitize:
 
 demo: build
 	$(BUILD)/bin/mapotvar-batch --info examples/sheet.mvp
+
+# Speed and memory figures (not part of the tests).
+bench: build
+	$(BUILD)/bin/mapotvar-bench-load
 
 clean:
 	rm -rf build build-sanitize

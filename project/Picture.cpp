@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <filesystem>
-#include <new>
 
 #include "project/AtomicFile.h"
 #include "project/PictureDecoders.h"
@@ -33,8 +33,10 @@ namespace {
 
 bool IsPureBlack(QRgb colour) { return (colour & 0xFFFFFFFFu) == 0xFF000000u; }
 
+using TMaskRow = uchar*;
+
 // Indexed pictures: a table of which indexes are black, then one lookup per pixel.
-void MaskFromIndexed(const QImage& image, std::vector<std::uint8_t>& mask, std::size_t stride)
+void MaskFromIndexed(const QImage& image, QImage& mask)
 {
     const QList<QRgb> table = image.colorTable();
     bool black[256] = {};
@@ -42,34 +44,17 @@ void MaskFromIndexed(const QImage& image, std::vector<std::uint8_t>& mask, std::
         black[k] = IsPureBlack(table[k]);
     for (int y = 0; y < image.height(); ++y) {
         const uchar* source = image.constScanLine(y);
-        std::uint8_t* target = mask.data() + stride * y;
+        TMaskRow target = mask.scanLine(y);
         for (int x = 0; x < image.width(); ++x)
             if (black[source[x]])
                 target[x >> 3] |= 0x80 >> (x & 7);
     }
 }
 
-void MaskFromMono(const QImage& image, std::vector<std::uint8_t>& mask, std::size_t stride)
-{
-    const QList<QRgb> table = image.colorTable();
-    const bool black0 = !table.isEmpty() && IsPureBlack(table[0]);
-    const bool black1 = table.size() > 1 && IsPureBlack(table[1]);
-    const std::size_t rowBytes = (static_cast<std::size_t>(image.width()) + 7) / 8;
-    const int tail = image.width() % 8;
-    const std::uint8_t lastMask = tail == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF00 >> tail);
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar* source = image.constScanLine(y);
-        std::uint8_t* target = mask.data() + stride * y;
-        for (std::size_t k = 0; k < rowBytes; ++k)
-            target[k] = static_cast<std::uint8_t>((black0 ? ~source[k] : 0) | (black1 ? source[k] : 0));
-        target[rowBytes - 1] &= lastMask;
-    }
-}
-
-void MaskFromColours(const QImage& image, std::vector<std::uint8_t>& mask, std::size_t stride)
+void MaskFromColours(const QImage& image, QImage& mask)
 {
     for (int y = 0; y < image.height(); ++y) {
-        std::uint8_t* target = mask.data() + stride * y;
+        TMaskRow target = mask.scanLine(y);
         const uchar* line = image.constScanLine(y);
         switch (image.format()) {
         case QImage::Format_Grayscale8:
@@ -91,6 +76,27 @@ void MaskFromColours(const QImage& image, std::vector<std::uint8_t>& mask, std::
         }
         }
     }
+}
+
+// A 1-bit picture becomes its own mask: bits flipped in place where index 0
+// is the black one, padding bits cleared.
+void MonoToMask(QImage& image)
+{
+    const QList<QRgb> table = image.colorTable();
+    const bool black0 = !table.isEmpty() && IsPureBlack(table[0]);
+    const bool black1 = table.size() > 1 && IsPureBlack(table[1]);
+    const std::size_t rowBytes = (static_cast<std::size_t>(image.width()) + 7) / 8;
+    const std::size_t lineBytes = static_cast<std::size_t>(image.bytesPerLine());
+    const int tail = image.width() % 8;
+    const uchar lastMask = tail == 0 ? 0xFF : static_cast<uchar>(0xFF00 >> tail);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (std::size_t k = 0; k < rowBytes; ++k)
+            row[k] = static_cast<uchar>((black0 ? ~row[k] : 0) | (black1 ? row[k] : 0));
+        row[rowBytes - 1] &= lastMask;
+        std::fill(row + rowBytes, row + lineBytes, 0);
+    }
+    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
 }
 
 QImage::Format NativeFormat(QImage::Format format)
@@ -124,32 +130,33 @@ TPicture::TPicture(QImage decoded)
     }
     Width = decoded.width();
     Height = decoded.height();
-    // Rows padded to 32 bits so that the mask can double as a 1-bit QImage.
-    MaskStride = (static_cast<std::size_t>(Width) + 31) / 32 * 4;
-    try {
-        BlackMask.assign(MaskStride * static_cast<std::size_t>(Height), 0);
-    } catch (const std::bad_alloc&) {
-        throw EPictureError("pro obrázek není dost paměti");
-    }
-    if (format == QImage::Format_Mono)
-        MaskFromMono(decoded, BlackMask, MaskStride);
-    else if (format == QImage::Format_Indexed8)
-        MaskFromIndexed(decoded, BlackMask, MaskStride);
-    else
-        MaskFromColours(decoded, BlackMask, MaskStride);
 
-    // A black-and-white scan is the mask itself: let the preview draw it
-    // instead of keeping a second copy of a large sheet.
     const QList<QRgb> table = decoded.colorTable();
+    const QRgb white = qRgb(255, 255, 255);
     const bool blackAndWhite = format == QImage::Format_Mono && table.size() == 2 &&
-                               ((IsPureBlack(table[0]) && table[1] == qRgb(255, 255, 255)) ||
-                                (IsPureBlack(table[1]) && table[0] == qRgb(255, 255, 255)));
+                               ((IsPureBlack(table[0]) && table[1] == white) || (IsPureBlack(table[1]) && table[0] == white));
     if (blackAndWhite) {
-        Image = QImage(BlackMask.data(), Width, Height, static_cast<qsizetype>(MaskStride), QImage::Format_Mono);
-        Image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        // A black-and-white scan is its own mask; the preview draws the same image.
+        MonoToMask(decoded);
+        BlackMask = decoded;
+        Image = std::move(decoded);
     } else {
+        BlackMask = AllocateImage(Width, Height, QImage::Format_Mono);
+        BlackMask.setColorTable({white, qRgb(0, 0, 0)});
+        std::memset(BlackMask.bits(), 0, static_cast<std::size_t>(BlackMask.sizeInBytes())); // padding too
+        if (format == QImage::Format_Mono) {
+            QImage copy = decoded.copy();
+            MonoToMask(copy);
+            BlackMask = copy;
+        } else if (format == QImage::Format_Indexed8) {
+            MaskFromIndexed(decoded, BlackMask);
+        } else {
+            MaskFromColours(decoded, BlackMask);
+        }
         Image = std::move(decoded);
     }
+    MaskBits = BlackMask.constBits();
+    MaskStride = static_cast<std::size_t>(BlackMask.bytesPerLine());
 }
 
 QRgb TPicture::PixelColour(std::int64_t column, std::int64_t row) const
@@ -164,8 +171,9 @@ QRgb TPicture::PixelColour(std::int64_t column, std::int64_t row) const
 std::int64_t TPicture::BlackCount() const
 {
     std::int64_t count = 0;
-    for (std::uint8_t byte : BlackMask)
-        count += std::popcount(byte);
+    const std::size_t size = MaskStride * static_cast<std::size_t>(Height);
+    for (std::size_t k = 0; k < size; ++k)
+        count += std::popcount(MaskBits[k]);
     return count;
 }
 

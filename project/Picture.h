@@ -3,7 +3,6 @@
 #include <QImage>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace mapotvar {
 
@@ -14,24 +13,23 @@ class TPicture {
 public:
     TPicture() = default;
     explicit TPicture(QImage decoded); // builds the mask; may share its memory with Image
-    TPicture(TPicture&&) = default;
-    TPicture& operator=(TPicture&&) = default;
-    TPicture(const TPicture&) = delete;
-    TPicture& operator=(const TPicture&) = delete;
 
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     QImage Image;
 
-    // Mask rows, most significant bit first; a set bit is pure black.
-    std::vector<std::uint8_t> BlackMask;
+    // A 1-bit image whose set bits are the pure-black pixels (most significant
+    // bit first; colour table white, black). For a black-and-white scan it is
+    // the same image as Image, so the sheet is held once.
+    QImage BlackMask;
+    const std::uint8_t* MaskBits = nullptr;
     std::size_t MaskStride = 0;
 
     bool IsBlack(std::int64_t column, std::int64_t row) const
     {
         if (column < 0 || row < 0 || column >= Width || row >= Height)
             return false;
-        return BlackMask[static_cast<std::size_t>(row) * MaskStride + static_cast<std::size_t>(column >> 3)] &
+        return MaskBits[static_cast<std::size_t>(row) * MaskStride + static_cast<std::size_t>(column >> 3)] &
                (0x80 >> (column & 7));
     }
 

@@ -208,7 +208,7 @@ TEST(Picture, PixelsOutsideAreNotBlackAndColoursAreKept)
 TEST(Picture, OneBitScanSharesItsMaskWithThePreview)
 {
     const TPicture picture = LoadPicture((Corpus / "bmp/generated/drawing_1bit_white_index0.bmp").string());
-    EXPECT_EQ(picture.Image.constBits(), picture.BlackMask.data());
+    EXPECT_EQ(picture.Image.constBits(), picture.MaskBits);
     int black = 0;
     for (int y = 0; y < picture.Height; ++y)
         for (int x = 0; x < picture.Width; ++x) {
@@ -285,8 +285,9 @@ TEST(PictureCorpus, MetafilesAgreeWithOutsideRenderings)
                     reference.setPixel(x, y, qRgb(255, 255, 255));
         EXPECT_EQ(ours.size(), reference.size());
         EXPECT_GE(NearShare(reference, ours, false), 0.95);
-        if (!c.subPixelPens)
+        if (!c.subPixelPens) {
             EXPECT_GE(NearShare(ours, reference, true), 0.95);
+        }
     }
 }
 
