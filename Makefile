@@ -31,7 +31,10 @@ test-sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_ARGS="-DMAPOTVAR_SANITIZE=ON"
 
 demo: build
+	@mkdir -p $(BUILD)/demo
 	$(BUILD)/bin/mapotvar-batch --info examples/sheet.mvp
+	$(BUILD)/bin/mapotvar-batch --world-file -o $(BUILD)/demo/sheet-jtsk.bmp examples/sheet.mvp
+	@echo "Output: $(BUILD)/demo/sheet-jtsk.bmp (with sheet-jtsk.bpw and sheet-jtsk.bmp.aux.xml beside it)"
 
 # Speed and memory figures (not part of the tests).
 bench: build

@@ -1,10 +1,33 @@
+#include <QGuiApplication>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "render/BatchCommand.h"
 
+namespace {
+
+// Qt's note about a missing runtime folder is no concern of a batch user.
+void FilterQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg || message.startsWith(QStringLiteral("QStandardPaths:")))
+        return;
+    std::cerr << "mapotvar-batch: " << message.toStdString() << "\n";
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    return mapotvar::RunBatch(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    qInstallMessageHandler(FilterQtMessages);
+    // Text in metafile pictures needs the font system; no window is ever shown.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qtArgc = 1;
+    QGuiApplication application(qtArgc, argv);
+    mapotvar::TBatchOptions options;
+    options.HandleSignals = true;
+    options.ErrIsTerminal = isatty(STDERR_FILENO);
+    return mapotvar::RunBatch(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, options);
 }

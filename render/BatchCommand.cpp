@@ -1,13 +1,25 @@
 #include "render/BatchCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
+#include <unistd.h>
 
 #include "geometry/FixedText.h"
 #include "project/Cp1250.h"
 #include "project/ProjectFile.h"
+#include "project/AtomicFile.h"
+#include "project/Picture.h"
+#include "project/PictureDecoders.h"
+#include "project/PolygonFile.h"
 #include "project/ProjectState.h"
+#include "render/TransformRaster.h"
+#include "render/WriteOutput.h"
 
 namespace mapotvar {
 
@@ -56,14 +68,134 @@ std::string ProjectSummary(const TProjectState& state)
     return text.str();
 }
 
-int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+namespace {
+
+// The temporary file being written, for the signal handler to remove.
+char InterruptCleanupPath[4096];
+
+extern "C" void OnInterrupt(int signal)
 {
-    CLI::App app{"Umístí naskenovaný obrázek do souřadnicové sítě S-JTSK podle projektu Mapotvar.",
+    if (InterruptCleanupPath[0] != 0)
+        unlink(InterruptCleanupPath);
+    _exit(128 + signal);
+}
+
+void InstallSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Blocks the two signals while the name of a temporary file is being set or cleared.
+class TSignalsHeld {
+public:
+    TSignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigprocmask(SIG_BLOCK, &set, &Previous);
+    }
+    ~TSignalsHeld() { sigprocmask(SIG_SETMASK, &Previous, nullptr); }
+
+private:
+    sigset_t Previous;
+};
+
+void SetInterruptCleanup(const std::string& path)
+{
+    TSignalsHeld held;
+    std::snprintf(InterruptCleanupPath, sizeof InterruptCleanupPath, "%s", path.c_str());
+}
+
+class TProgressBar {
+public:
+    TProgressBar(std::ostream& err, bool enabled) : Err(err), Enabled(enabled), Begin(std::chrono::steady_clock::now()) {}
+
+    void Show(std::int32_t done, std::int32_t total)
+    {
+        if (!Enabled || total <= 0)
+            return;
+        const double fraction = std::clamp(double(done) / total, 0.0, 1.0);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
+        const int filled = static_cast<int>(fraction * 30);
+        char line[160];
+        if (fraction > 0.01) {
+            const long left = std::lround(elapsed / fraction - elapsed);
+            std::snprintf(line, sizeof line, "\r[%-30s] %3d %%  zbývá %ld:%02ld ", std::string(filled, '#').c_str(),
+                          static_cast<int>(fraction * 100), left / 60, left % 60);
+        } else {
+            std::snprintf(line, sizeof line, "\r[%-30s] %3d %%", std::string(filled, '#').c_str(), static_cast<int>(fraction * 100));
+        }
+        Err << line << std::flush;
+        Shown = true;
+    }
+
+    void Finish()
+    {
+        if (Shown)
+            Err << "\r" << std::string(60, ' ') << "\r" << std::flush;
+    }
+
+private:
+    std::ostream& Err;
+    bool Enabled;
+    bool Shown = false;
+    std::chrono::steady_clock::time_point Begin;
+};
+
+std::string PolygonProblem(TPolygonStatus status, const std::string& name)
+{
+    switch (status) {
+    case TPolygonStatus::CannotOpen: return "polygon " + name + " nelze otevřít; kreslí se bez něj";
+    case TPolygonStatus::NotAPolygonFile: return "soubor " + name + " nezačíná řádkem \"# SOURADNICE\"; kreslí se bez polygonu";
+    default: return {};
+    }
+}
+
+void WriteTextAtomically(const std::string& name, const std::string& text)
+{
+    TAtomicFile file(name);
+    SetInterruptCleanup(file.TemporaryName());
+    file.Write(text);
+    file.Commit();
+    SetInterruptCleanup("");
+}
+
+std::string Number(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+} // namespace
+
+std::string WorldFileText(double XOd, double YOd, int PixelsPerMetre, int W)
+{
+    const double pixel = 1.0 / PixelsPerMetre;
+    // The centre of the top-left pixel is the sample s = W, p = 0.
+    const double east = -static_cast<double>(static_cast<Extended>(XOd) + static_cast<Extended>(W) / PixelsPerMetre);
+    const double north = -YOd;
+    return Number(pixel) + "\n0\n0\n" + Number(-pixel) + "\n" + Number(east) + "\n" + Number(north) + "\n";
+}
+
+int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const TBatchOptions& options)
+{
+    CLI::App app{"Umístí naskenovanou kresbu do souřadnicové sítě S-JTSK podle projektu Mapotvar a zapíše\n"
+                 "jednobitový obrázek BMP s křížky souřadnicové sítě, body a liniemi polygonu.",
                  "mapotvar-batch"};
-    std::string projectFile;
-    bool info = false;
+    std::string projectFile, outputFile;
+    bool info = false, quiet = false, worldFile = false;
     app.add_option("PROJECT", projectFile, "Soubor projektu (.mvp)")->required();
-    app.add_flag("--info", info, "Jen vypíše nastavení projektu a transformaci");
+    app.add_option("-o,--output", outputFile, "Zapsat výstup do tohoto souboru místo výstupního souboru projektu");
+    app.add_flag("-q,--quiet", quiet, "Nezobrazovat průběh");
+    app.add_flag("--world-file", worldFile, "Zapsat též georeferenci (soubor .bpw a .aux.xml, EPSG:5514)");
+    app.add_flag("--info", info, "Jen vypsat nastavení projektu a transformaci");
     app.set_version_flag("--version", "mapotvar-batch 0.1.0");
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -79,6 +211,8 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         err << "mapotvar-batch: " << error.what() << "\n";
         return 2;
     }
+    if (options.HandleSignals)
+        InstallSignalHandlers();
 
     TProjectState state;
     NewProject(state);
@@ -92,8 +226,55 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         out << ProjectSummary(state);
         return 0;
     }
-    err << "mapotvar-batch: transformace zatím není k dispozici; použijte --info\n";
-    return 1;
+
+    try {
+        if (state.PictureFileName.empty())
+            throw EPictureError("Projekt " + projectFile + " nemá vstupní obrázek");
+        const TPicture picture = LoadPicture(state.PictureFileName);
+        state.PicWidth = picture.Width;
+        state.PicHeight = picture.Height;
+        const TPolygonStatus polygon = LoadPolygon(state);
+        if (const std::string problem = PolygonProblem(polygon, state.PolygonFileName); !problem.empty())
+            err << "mapotvar-batch: varování: " << problem << "\n";
+
+        const std::string target = outputFile.empty() ? state.OutputFileName : outputFile;
+        if (target.empty())
+            throw EFileError("Není zadán výstupní obrázek: zvolte ho v projektu nebo zadejte -o SOUBOR");
+
+        const TRunSettings settings = TRunSettings::From(state);
+        TProgressBar bar(err, options.ErrIsTerminal && !quiet);
+        TRunReports reports;
+        reports.Progress = [&](std::int32_t s, std::int32_t W) { bar.Show(s, W); };
+        std::optional<TRunResult> result = TransformRaster(settings, picture, reports);
+        bar.Finish();
+        if (!result) {
+            err << "mapotvar-batch: body A, B, C nedávají platnou transformaci (splývají nebo leží na přímce); nic nebylo zapsáno\n";
+            return 1;
+        }
+
+        DrawAnnotations(result->Bitmap, settings, state);
+        {
+            TAtomicFile file(target);
+            SetInterruptCleanup(file.TemporaryName());
+            WriteBmp(result->Bitmap, file);
+            file.Commit();
+            SetInterruptCleanup("");
+        }
+        if (worldFile) {
+            std::filesystem::path world(target);
+            world.replace_extension(".bpw");
+            WriteTextAtomically(world.string(), WorldFileText(settings.XOd, settings.YOd, settings.PixelsPerMetre,
+                                                              result->Bitmap.Width));
+            WriteTextAtomically(target + ".aux.xml",
+                                "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">EPSG:5514</SRS>\n</PAMDataset>\n");
+        }
+        out << target << ": " << result->Bitmap.Width << " × " << result->Bitmap.Height << " bodů\n";
+        return 0;
+    } catch (const EMapotvarError& error) {
+        SetInterruptCleanup("");
+        err << "mapotvar-batch: " << error.what() << "\n";
+        return 1;
+    }
 }
 
 } // namespace mapotvar

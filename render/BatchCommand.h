@@ -6,11 +6,27 @@
 
 namespace mapotvar {
 
+struct TProjectState;
+
+struct TBatchOptions {
+    // Ctrl-C and SIGTERM end the process at once, removing a half-written file.
+    bool HandleSignals = false;
+    // Draw the progress bar (the terminal check is the caller's).
+    bool ErrIsTerminal = false;
+};
+
 // The whole of "mapotvar-batch": parses the arguments (without the program
-// name), does the work and returns the exit status. Messages go to err.
-int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// name), loads the project, runs it and writes the output; returns the exit
+// status. Progress and messages go to err, results to out.
+int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+             const TBatchOptions& options = {});
 
 // A readable account of the project's settings and both transforms.
-std::string ProjectSummary(const struct TProjectState& state);
+std::string ProjectSummary(const TProjectState& state);
+
+// The world file's six lines for an output W pixels wide: pixel size,
+// rotations, negative pixel size, and the E and N (EPSG:5514, E = -grid X,
+// N = -grid Y) of the centre of the top-left pixel.
+std::string WorldFileText(double XOd, double YOd, int PixelsPerMetre, int W);
 
 } // namespace mapotvar

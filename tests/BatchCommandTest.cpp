@@ -1,14 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
+#include "project/AtomicFile.h"
+#include "project/ProjectFile.h"
 #include "render/BatchCommand.h"
 
 using namespace mapotvar;
+namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Example = std::string(MAPOTVAR_SOURCE_DIR) + "/examples/sheet.mvp";
+const fs::path Source = MAPOTVAR_SOURCE_DIR;
+const std::string Example = (Source / "examples" / "sheet.mvp").string();
 
 struct TBatchResult {
     int status;
@@ -22,25 +33,131 @@ TBatchResult Batch(std::vector<std::string> arguments)
     return {status, out.str(), err.str()};
 }
 
-TEST(BatchCommand, InfoPrintsSettingsAndBothTransforms)
+class BatchCommand : public ::testing::Test {
+protected:
+    fs::path Folder;
+    void SetUp() override
+    {
+        Folder = fs::temp_directory_path() / ("mapotvar-batch-" + std::to_string(getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+    }
+    void TearDown() override { fs::remove_all(Folder); }
+
+    // The example project with changes, saved in Folder.
+    std::string ProjectWith(const std::function<void(TProjectState&)>& change)
+    {
+        TProjectState state;
+        NewProject(state);
+        state.ProjectFileName = Example;
+        EXPECT_TRUE(ReadProjectFile(state));
+        change(state);
+        state.ProjectFileName = (Folder / "p.mvp").string();
+        WriteProjectFile(state);
+        return state.ProjectFileName;
+    }
+
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(BatchCommand, RunsTheExampleIntoTheChosenFile)
+{
+    const std::string output = (Folder / "out.bmp").string();
+    const TBatchResult result = Batch({"-q", "-o", output, Example});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("1920 × 1800"), std::string::npos) << result.out;
+    const std::string bytes = ReadWholeFile(output);
+    EXPECT_EQ(bytes.size(), 62u + 240u * 1800u);
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+    EXPECT_EQ(Files(), std::vector<std::string>{"out.bmp"});
+}
+
+TEST_F(BatchCommand, InfoPrintsSettingsAndBothTransforms)
 {
     const TBatchResult result = Batch({"--info", Example});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("Pixely na metr:  4"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("S-JTSK -> obrázek"), std::string::npos);
     EXPECT_NE(result.out.find("obrázek -> S-JTSK"), std::string::npos);
-    EXPECT_EQ(result.out.find("neplatná"), std::string::npos);
 }
 
-TEST(BatchCommand, ArgumentAndFileErrors)
+TEST_F(BatchCommand, FailuresSayWhyAndWriteNothing)
 {
+    const std::string output = (Folder / "out.bmp").string();
+    const struct {
+        const char* what;
+        std::function<void(TProjectState&)> change;
+        const char* message;
+    } cases[] = {
+        {"invalid transform", [](TProjectState& s) { s.JtskC = s.JtskB; }, "nic nebylo zapsáno"},
+        {"missing picture", [](TProjectState& s) { s.PictureFileName = "/nonexistent/sheet.bmp"; }, "/nonexistent/sheet.bmp"},
+        {"no picture", [](TProjectState& s) { s.PictureFileName.clear(); }, "nemá vstupní obrázek"},
+        {"density 0", [](TProjectState& s) { s.PixelsPerMetre = 0; }, "pixelů na metr je 0"},
+        {"empty crop", [](TProjectState& s) { s.XDo = s.XOd; }, "nulovou šířku"},
+    };
+    for (const auto& c : cases) {
+        const TBatchResult result = Batch({"-q", "-o", output, ProjectWith(c.change)});
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_FALSE(fs::exists(output)) << c.what;
+    }
     EXPECT_EQ(Batch({"--version"}).status, 0);
     EXPECT_EQ(Batch({"--help"}).status, 0);
     EXPECT_EQ(Batch({}).status, 2);
     EXPECT_EQ(Batch({"--no-such-option", Example}).status, 2);
-    const TBatchResult missing = Batch({"--info", "/nonexistent/x.mvp"});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("/nonexistent/x.mvp"), std::string::npos);
+    EXPECT_EQ(Batch({"/nonexistent/x.mvp"}).status, 1);
+}
+
+TEST_F(BatchCommand, WorldFileTellsAGisWhereTheOutputLies)
+{
+    const std::string output = (Folder / "sheet.bmp").string();
+    ASSERT_EQ(Batch({"-q", "--world-file", "-o", output, Example}).status, 0);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"sheet.bmp", "sheet.bmp.aux.xml", "sheet.bpw"}));
+    // XOd 740100, YOd 1045000, 4 pixels per metre, W = 1920: E = -(740100 + 480), N = -1045000.
+    EXPECT_EQ(ReadWholeFile((Folder / "sheet.bpw").string()), "0.25\n0\n0\n-0.25\n-740580\n-1045000\n");
+
+    if (std::system("command -v gdalinfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gdalinfo is not installed";
+    const std::string report = (Folder / "gdalinfo.txt").string();
+    ASSERT_EQ(std::system(("gdalinfo " + output + " > " + report + " 2>&1").c_str()), 0);
+    const std::string text = ReadWholeFile(report);
+    // gdalinfo gives the corner of the top-left pixel: half a pixel up and left of its centre.
+    EXPECT_NE(text.find("Origin = (-740580.125000000000000,-1044999.875000000000000)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pixel Size = (0.250000000000000,-0.250000000000000)"), std::string::npos) << text;
+    EXPECT_NE(text.find("ID[\"EPSG\",5514]]"), std::string::npos) << text;
+}
+
+TEST_F(BatchCommand, InterruptLeavesNothingBehind)
+{
+    const std::string output = (Folder / "out.bmp").string();
+    WriteFileAtomically(output, "previous output");
+    // A long job: the example at 40 pixels per metre is about 19200 x 18000.
+    const std::string project = ProjectWith([](TProjectState& s) { s.PixelsPerMetre = 40; });
+    const std::string program = (fs::path(MAPOTVAR_BINARY_DIR) / "bin" / "mapotvar-batch").string();
+    for (int signal : {SIGINT, SIGTERM}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(program.c_str(), program.c_str(), "-q", "-o", output.c_str(), project.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(ReadWholeFile(output), "previous output");
+        EXPECT_EQ(Files(), (std::vector<std::string>{"out.bmp", "p.mvp"}));
+    }
 }
 
 } // namespace

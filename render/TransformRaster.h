@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "geometry/Geom.h"
+#include "project/Picture.h"
+#include "project/ProjectState.h"
+#include "render/OutputBitmap.h"
+
+namespace mapotvar {
+
+// What a run reads of the project, copied when it starts so that a change
+// made during the run (a pick on the preview) cannot alter the pass half-way.
+struct TRunSettings {
+    TRealPoint JtskA, JtskB, JtskC;
+    TRealPoint ImgA, ImgB, ImgC;
+    double XOd = 0, XDo = 0, YOd = 0, YDo = 0;
+    std::int32_t PixelsPerMetre = 0;
+    std::int32_t PicWidth = 0, PicHeight = 0;
+
+    static TRunSettings From(const TProjectState& state);
+};
+
+// The window and the batch command each fill these in; empty ones do nothing.
+struct TRunReports {
+    std::function<void(std::int32_t W)> Start;                // once, before the pass
+    std::function<void(std::int32_t s, std::int32_t W)> Progress; // at most every 500 ms
+    std::function<bool()> StopRequested;                       // asked after each report
+};
+
+struct TRunResult {
+    TOutputBitmap Bitmap;
+    bool Stopped = false;
+};
+
+// Output size: round((XDo - XOd) * PixelsPerMetre) and the same for Y, in
+// extended precision with halves to even. Throws ERunError for a density of
+// 0, a width of 0, a negative size or one that does not fit 32 bits.
+std::pair<std::int32_t, std::int32_t> OutputSize(const TRunSettings& settings);
+
+// Samples the picture for every output pixel. Output column W - s, row p
+// shows the grid point (s / PixelsPerMetre + XOd, p / PixelsPerMetre + YOd):
+// grid X grows to the left, grid Y downward. nullopt when the control points
+// give no valid transform (nothing to write). A stop keeps the columns done.
+std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TPicture& picture,
+                                          const TRunReports& reports = {});
+
+// True at most once per 500 ms of wall-clock time (and after the clock is set back).
+bool ProgressDue();
+
+} // namespace mapotvar

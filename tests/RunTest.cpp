@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "render/RunErrors.h"
+#include "render/TransformRaster.h"
+#include "render/WriteOutput.h"
+
+using namespace mapotvar;
+
+namespace {
+
+// A picture from rows of characters: '#' pure black, '.' white, 'g' grey.
+TPicture PictureOf(const std::vector<std::string>& rows)
+{
+    QImage image(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, rows[y][x] == '#' ? qRgb(0, 0, 0) : rows[y][x] == 'g' ? qRgb(1, 1, 1) : qRgb(255, 255, 255));
+    return TPicture(image);
+}
+
+std::vector<std::string> RowsOf(const TOutputBitmap& bitmap)
+{
+    std::vector<std::string> rows;
+    for (int y = 0; y < bitmap.Height; ++y) {
+        std::string row;
+        for (int x = 0; x < bitmap.Width; ++x)
+            row += bitmap.IsBlack(x, y) ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Grid X, Y onto picture column u = offset - X * scale, row v = Y * scale:
+// with scale 1 and offset W the output shows the picture as it is.
+TRunSettings Mirror(double offset, double scale, const TPicture& picture)
+{
+    TRunSettings settings;
+    settings.JtskA = {0, 0}, settings.ImgA = {offset, 0};
+    settings.JtskB = {1, 0}, settings.ImgB = {offset - scale, 0};
+    settings.JtskC = {0, 1}, settings.ImgC = {offset, scale};
+    settings.PixelsPerMetre = 1;
+    settings.PicWidth = picture.Width;
+    settings.PicHeight = picture.Height;
+    return settings;
+}
+
+// The pass as the transform defines it, one Map per sample, for comparison.
+TOutputBitmap ReferencePass(const TRunSettings& settings, const TPicture& picture)
+{
+    TMapotvar T;
+    T.Define(settings.JtskA, settings.JtskB, settings.JtskC, settings.ImgA, settings.ImgB, settings.ImgC);
+    const auto [W, H] = OutputSize(settings);
+    TOutputBitmap bitmap(W, H);
+    for (std::int32_t s = 0; s <= W; ++s)
+        for (std::int32_t p = 0; p <= H; ++p) {
+            const double X = static_cast<double>(static_cast<long double>(s) / settings.PixelsPerMetre + settings.XOd);
+            const double Y = static_cast<double>(static_cast<long double>(p) / settings.PixelsPerMetre + settings.YOd);
+            const TRealPoint uv = T.Map({X, Y});
+            if (0 <= uv.X && uv.X <= settings.PicWidth && 0 <= uv.Y && uv.Y <= settings.PicHeight &&
+                picture.IsBlack(std::llrint(uv.X), std::llrint(uv.Y)))
+                bitmap.Set(W - s, p, true);
+        }
+    return bitmap;
+}
+
+const std::vector<std::string> LetterF = {
+    "#######......",
+    "##...........",
+    "##...........",
+    "######.......",
+    "##...........",
+    "##..........#",
+    "##.........##",
+};
+
+TEST(TransformRaster, AsymmetricGlyphComesOutUnmirroredWithEdgesIntact)
+{
+    const TPicture picture = PictureOf(LetterF);
+    TRunSettings settings = Mirror(13, 1, picture);
+    settings.XDo = 13;
+    settings.YDo = 7;
+    const auto result = TransformRaster(settings, picture);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->Stopped);
+    EXPECT_EQ(RowsOf(result->Bitmap), LetterF);
+    // Output column W - 1 comes from s = 1 (grid X = 1) and reads picture column 12.
+}
+
+TEST(TransformRaster, HalvesRoundToEvenAndTheFarEdgeIsNeverBlack)
+{
+    // u = X, v = Y at 2 pixels per metre: s = 1, 3, 5 land on 0.5, 1.5, 2.5.
+    const TPicture picture = PictureOf({"..#.#"});
+    TRunSettings settings;
+    settings.JtskA = settings.ImgA = {0, 0};
+    settings.JtskB = settings.ImgB = {1, 0};
+    settings.JtskC = settings.ImgC = {0, 1};
+    settings.PixelsPerMetre = 2;
+    settings.XDo = 5;
+    settings.YDo = 0.5;
+    settings.PicWidth = 5;
+    settings.PicHeight = 1;
+    const auto result = TransformRaster(settings, picture);
+    ASSERT_TRUE(result);
+    // s: 3 (1.5 -> 2), 4 (2), 5 (2.5 -> 2), 7 (3.5 -> 4), 8 (4); s = 9 (4.5 -> 4) too; s = 10 reads column 5: outside.
+    // Output column = W - s with W = 10.
+    EXPECT_EQ(RowsOf(result->Bitmap), std::vector<std::string>{".###.###.."});
+}
+
+TEST(TransformRaster, FastPassIsBitIdenticalToTheTransform)
+{
+    std::mt19937 random(7);
+    std::vector<std::string> rows(61, std::string(77, '.'));
+    for (auto& row : rows)
+        for (char& c : row)
+            c = random() % 3 == 0 ? '#' : random() % 5 == 0 ? 'g' : '.';
+    const TPicture picture = PictureOf(rows);
+    const struct {
+        TRealPoint a, b, c, a2, b2, c2;
+        double xOd, xDo, yOd, yDo;
+        int perMetre;
+    } cases[] = {
+        // S-JTSK sized coordinates, a turned and sheared sheet
+        {{740549.931, 1045029.771}, {740300.221, 1045060.074}, {740280.041, 1045380.065}, {70, 3}, {12, 9}, {3, 60},
+         740260, 740560, 1045000, 1045400, 1},
+        // scale 1/2 with quarter offsets: many samples exactly on halves and on the picture's edges
+        {{0, 0}, {4, 0}, {0, 4}, {0.25, 0}, {2.25, 0}, {0.25, 2}, -10, 170, -10, 140, 1},
+        {{0, 0}, {1, 0}, {0, 1}, {77, 0}, {76.5, 0}, {77, 0.5}, 0, 160, 0, 125, 1},
+        {{10, 10}, {20, 13}, {12, 25}, {5.5, 5.5}, {40.5, 10.5}, {8.5, 60.5}, 5, 35, 0, 40, 3},
+    };
+    for (const auto& c : cases) {
+        TRunSettings settings;
+        settings.JtskA = c.a, settings.JtskB = c.b, settings.JtskC = c.c;
+        settings.ImgA = c.a2, settings.ImgB = c.b2, settings.ImgC = c.c2;
+        settings.XOd = c.xOd, settings.XDo = c.xDo, settings.YOd = c.yOd, settings.YDo = c.yDo;
+        settings.PixelsPerMetre = c.perMetre;
+        settings.PicWidth = picture.Width, settings.PicHeight = picture.Height;
+        const auto result = TransformRaster(settings, picture);
+        ASSERT_TRUE(result);
+        const TOutputBitmap expected = ReferencePass(settings, picture);
+        EXPECT_EQ(result->Bitmap.Bits, expected.Bits) << c.xOd;
+        EXPECT_GT(std::count(expected.Bits.begin(), expected.Bits.end(), 0), 0);
+        // The same settings twice give the same bitmap.
+        EXPECT_EQ(TransformRaster(settings, picture)->Bitmap.Bits, result->Bitmap.Bits);
+    }
+}
+
+TEST(TransformRaster, BadSettings)
+{
+    const TPicture picture = PictureOf({"#"});
+    TRunSettings settings = Mirror(1, 1, picture);
+    settings.XDo = 3, settings.YDo = 3;
+
+    TRunSettings invalid = settings;
+    invalid.JtskC = invalid.JtskB; // B = C: no transform, no result, no error
+    EXPECT_FALSE(TransformRaster(invalid, picture));
+
+    const struct {
+        const char* what;
+        double xOd, xDo, yOd, yDo;
+        int perMetre;
+    } failures[] = {
+        {"density 0", 0, 3, 0, 3, 0},
+        {"W = 0", 0, 0.4, 0, 3, 1},
+        {"W < 0", 3, 0, 0, 3, 1},
+        {"H < 0", 0, 3, 3, 0, 1},
+        {"W beyond 32 bits", 0, 1e10, 0, 1, 1},
+        {"more memory than the machine has", 0, 2e9, 0, 2e9, 1},
+    };
+    for (const auto& f : failures) {
+        TRunSettings bad = settings;
+        bad.XOd = f.xOd, bad.XDo = f.xDo, bad.YOd = f.yOd, bad.YDo = f.yDo, bad.PixelsPerMetre = f.perMetre;
+        EXPECT_THROW(TransformRaster(bad, picture), ERunError) << f.what;
+    }
+
+    TRunSettings flat = settings;
+    flat.YDo = 0; // H = 0: a bitmap without pixels, written as an empty file
+    const auto result = TransformRaster(flat, picture);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Bitmap.Width, 3);
+    EXPECT_EQ(result->Bitmap.Height, 0);
+    EXPECT_EQ(BmpFileBytes(result->Bitmap), "");
+}
+
+TEST(TransformRaster, ReportsAndStopKeepTheColumnsDone)
+{
+    const TPicture picture = PictureOf({"#"});
+    TRunSettings settings;
+    settings.JtskA = {0, 0}, settings.JtskB = {1, 0}, settings.JtskC = {0, 1};
+    settings.ImgA = {0.5, 0.5}, settings.ImgB = {0.5, 0.5}, settings.ImgC = {0.5, 0.5}; // every sample on the black pixel
+    settings.XDo = 1500, settings.YDo = 3, settings.PixelsPerMetre = 1;
+    settings.PicWidth = settings.PicHeight = 1;
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(510)); // the first sample's report is then due
+    std::vector<std::int32_t> started, reported;
+    int stopQuestions = 0;
+    TRunReports reports;
+    reports.Start = [&](std::int32_t W) { started.push_back(W); };
+    reports.Progress = [&](std::int32_t s, std::int32_t W) { reported.push_back(s), reported.push_back(W); };
+    reports.StopRequested = [&] { return ++stopQuestions == 2; }; // the first report goes on, then stop
+    const auto result = TransformRaster(settings, picture, reports);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->Stopped);
+    EXPECT_EQ(started, std::vector<std::int32_t>{1500});
+    EXPECT_EQ(reported, (std::vector<std::int32_t>{0, 1500}));
+    // Columns s = 1 .. 511 were done: output columns 989 .. 1499; the rest stays white.
+    for (int x : {0, 500, 988})
+        EXPECT_FALSE(result->Bitmap.IsBlack(x, 0)) << x;
+    for (int x : {989, 1200, 1499})
+        EXPECT_TRUE(result->Bitmap.IsBlack(x, 2)) << x;
+}
+
+TEST(ProgressDue, AtMostTwiceASecond)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(510));
+    EXPECT_TRUE(ProgressDue());
+    EXPECT_FALSE(ProgressDue());
+}
+
+} // namespace
