@@ -24,11 +24,13 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what, int error);
+    void Flush();
 
     std::string FinalName;
     std::string TempName;
     int Descriptor = -1;
     bool Committed = false;
+    std::string Buffer; // gathers small writes (a bitmap row at a time) into large ones
 };
 
 // The whole content in one call.

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "project/AtomicFile.h"
+#include "project/HugePageMemory.h"
+#include "project/MappedFile.h"
 #include "project/PictureDecoders.h"
 
 namespace mapotvar {
@@ -19,10 +21,35 @@ void CheckPictureSize(std::int64_t width, std::int64_t height)
                             " bodů je příliš velký (nejvýše " + std::to_string(MaxPicturePixels) + " bodů)");
 }
 
+namespace {
+
+struct TLargeImageBuffer {
+    void* Memory;
+    std::size_t Bytes;
+};
+
+void FreeImageBuffer(void* info)
+{
+    auto* buffer = static_cast<TLargeImageBuffer*>(info);
+    FreeLarge(buffer->Memory, buffer->Bytes);
+    delete buffer;
+}
+
+} // namespace
+
 QImage AllocateImage(int width, int height, QImage::Format format)
 {
     CheckPictureSize(width, height);
-    QImage image(width, height, format);
+    const int depth = QImage(1, 1, format).depth();
+    const std::size_t bytesPerLine = (static_cast<std::size_t>(width) * depth + 31) / 32 * 4;
+    const std::size_t bytes = bytesPerLine * static_cast<std::size_t>(height);
+    QImage image;
+    try {
+        auto* buffer = new TLargeImageBuffer{AllocateLarge(bytes), bytes};
+        image = QImage(static_cast<uchar*>(buffer->Memory), width, height, static_cast<qsizetype>(bytesPerLine), format,
+                       FreeImageBuffer, buffer);
+    } catch (const std::bad_alloc&) {
+    }
     if (image.isNull())
         throw EPictureError("pro obrázek " + std::to_string(width) + " × " + std::to_string(height) +
                             " bodů není dost paměti");
@@ -203,10 +230,10 @@ TPicture LoadPicture(const std::string& fileName)
         throw EPictureError("Obrázek " + fileName + " nelze načíst: neznámý typ souboru \"" + extension +
                             "\" (známé: bmp, ico, wmf, emf, jpg, jpeg, gif)");
     try {
-        const std::string bytes = ReadWholeFile(fileName);
-        if (bytes.empty())
+        const TMappedFile file(fileName);
+        if (file.View().empty())
             throw EPictureError("soubor je prázdný");
-        return TPicture(found->second(bytes));
+        return TPicture(found->second(file.View()));
     } catch (const EPictureError& error) {
         throw EPictureError("Obrázek " + fileName + " nelze načíst: " + error.what());
     } catch (const EFileError& error) {

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "project/HugePageMemory.h"
+
 namespace mapotvar {
+
 
 // The run's black-and-white result: W x H pixels, one bit each, rows of
 // ((W + 31) / 32) * 4 bytes as the BMP file stores them, most significant bit
@@ -17,7 +20,7 @@ public:
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     std::size_t Stride = 0;
-    std::vector<std::uint8_t> Bits;
+    std::vector<std::uint8_t, THugePageAllocator<std::uint8_t>> Bits;
 
     bool Inside(std::int64_t x, std::int64_t y) const { return x >= 0 && y >= 0 && x < Width && y < Height; }
     bool IsBlack(std::int64_t x, std::int64_t y) const

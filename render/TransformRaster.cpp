@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -153,6 +157,56 @@ inline bool Decided(double estimate, double epsilon, double limit)
     return std::fabs(offset) < 0.5 - epsilon;
 }
 
+#if defined(__x86_64__)
+// One axis of TFixedAxis in four 64-bit lanes, for the AVX2 pass.
+struct TAvxAxis {
+    __m256i Row, Low, FlippedSpan, FractionMask, HalfLow, FlippedTwoDelta, Half;
+    __m128i Shift;
+
+    __attribute__((target("avx2"))) TAvxAxis(const TFixedAxis& a, std::int32_t p)
+        : Row(_mm256_set1_epi64x(a.Row[p])), Low(_mm256_set1_epi64x(a.Low)), FlippedSpan(_mm256_set1_epi64x(Flip(a.Span))),
+          FractionMask(_mm256_set1_epi64x(a.FractionMask)), HalfLow(_mm256_set1_epi64x(a.HalfLow)),
+          FlippedTwoDelta(_mm256_set1_epi64x(Flip(a.TwoDelta))), Half(_mm256_set1_epi64x(a.Half)),
+          Shift(_mm_cvtsi32_si128(a.Fraction))
+    {
+    }
+
+    static std::int64_t Flip(std::int64_t value)
+    {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(value) ^ (std::uint64_t(1) << 63));
+    }
+
+    // Unsigned a > b as a signed comparison with both sign bits flipped (b already flipped).
+    __attribute__((target("avx2"))) static __m256i Above(__m256i a, __m256i flippedB)
+    {
+        return _mm256_cmpgt_epi64(_mm256_xor_si256(a, _mm256_set1_epi64x(std::numeric_limits<std::int64_t>::min())), flippedB);
+    }
+
+    // All ones in a lane whose value is not certain (see TFixedAxis::Certain).
+    __attribute__((target("avx2"))) __m256i Uncertain(__m256i value) const
+    {
+        const __m256i outside = Above(_mm256_sub_epi64(value, Low), FlippedSpan);
+        const __m256i awayFromHalf = Above(_mm256_sub_epi64(_mm256_and_si256(value, FractionMask), HalfLow), FlippedTwoDelta);
+        return _mm256_or_si256(outside, _mm256_xor_si256(awayFromHalf, _mm256_set1_epi64x(-1)));
+    }
+
+    __attribute__((target("avx2"))) __m256i Pixel(__m256i value) const { return _mm256_srl_epi64(_mm256_add_epi64(value, Half), Shift); }
+};
+
+// Four mask bits for certain lanes (bit j from lane j).
+__attribute__((target("avx2"))) int BlackLanes(const TAvxAxis& U, const TAvxAxis& V, __m256i u, __m256i v, const int* words,
+                                               __m256i strideWords)
+{
+    const __m256i column = U.Pixel(u), pictureRow = V.Pixel(v);
+    const __m256i index = _mm256_add_epi64(_mm256_mul_epu32(pictureRow, strideWords), _mm256_srli_epi64(column, 5));
+    const __m256i word = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(words, index, 4));
+    // Bit b of a mask row (most significant first in each byte) is bit b ^ 7 of its little-endian word.
+    const __m256i shift = _mm256_xor_si256(_mm256_and_si256(column, _mm256_set1_epi64x(31)), _mm256_set1_epi64x(7));
+    const __m256i bit = _mm256_and_si256(_mm256_srlv_epi64(word, shift), _mm256_set1_epi64x(1));
+    return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_slli_epi64(bit, 63)));
+}
+#endif
+
 struct TPass {
     const TSampleTables& Tables;
     const TFixedAxis& AxisU;
@@ -173,59 +227,77 @@ struct TPass {
         return ExactSampleIsBlack(Tables.ExactU(s, p), Tables.ExactV(s, p), Settings, Picture);
     }
 
+    // One sample by the fixed-point sums where they are certain, else carefully.
+    std::uint32_t Sample(std::int32_t s, std::int32_t p) const
+    {
+        if (AxisU.Enabled && AxisV.Enabled) {
+            const std::int64_t u = AxisU.Column[s] + AxisU.Row[p], v = AxisV.Column[s] + AxisV.Row[p];
+            if (AxisU.Certain(u) && AxisV.Certain(v)) {
+                const std::int64_t column = AxisU.Pixel(u), row = AxisV.Pixel(v);
+                return (Picture.MaskBits[static_cast<std::size_t>(row) * Picture.MaskStride + static_cast<std::size_t>(column >> 3)] >>
+                        (7 - (column & 7))) & 1u;
+            }
+        }
+        return CarefulSample(s, p);
+    }
+
     // Output row p over the columns s = first .. last - 1 (output columns W - s).
-    // Everything the loop reads is held in locals (the output writes could
-    // otherwise alias it), and the bits of one output byte are gathered in a
-    // register, so that the loop carries no store-to-load dependency.
     void Row(std::int32_t p, std::int32_t first, std::int32_t last) const
     {
-        if (first >= last)
-            return;
         std::uint8_t* const row = Bitmap.Bits.data() + static_cast<std::size_t>(p) * Bitmap.Stride;
-        std::int32_t currentByte = (W - first) >> 3;
-        std::uint32_t gathered = 0;
-        const auto put = [&](std::int32_t column, std::uint32_t black) {
-            const std::int32_t byte = column >> 3;
-            if (byte != currentByte) {
-                row[currentByte] |= static_cast<std::uint8_t>(gathered);
-                gathered = 0;
-                currentByte = byte;
-            }
-            gathered |= black << (7 - (column & 7));
-        };
-        if (!AxisU.Enabled || !AxisV.Enabled) {
-            for (std::int32_t s = first; s < last; ++s)
-                put(W - s, CarefulSample(s, p));
-            row[currentByte] |= static_cast<std::uint8_t>(gathered);
-            return;
+        std::int32_t s = first;
+#if defined(__x86_64__)
+        if (AxisU.Enabled && AxisV.Enabled && HasAvx2()) {
+            // Single samples up to the first whole output byte, then eight at a time.
+            for (; s < last && ((W - s) & 7) != 7; ++s)
+                row[(W - s) >> 3] |= static_cast<std::uint8_t>(Sample(s, p) << (7 - ((W - s) & 7)));
+            s = BytesAvx2(p, s, last, row);
         }
-        const std::int64_t* const __restrict columnU = AxisU.Column.data();
-        const std::int64_t* const __restrict columnV = AxisV.Column.data();
-        const std::int64_t rowU = AxisU.Row[p], rowV = AxisV.Row[p];
-        const std::uint64_t lowU = AxisU.Low, spanU = AxisU.Span, lowV = AxisV.Low, spanV = AxisV.Span;
-        const std::uint64_t halfLowU = AxisU.HalfLow, halfLowV = AxisV.HalfLow;
-        const std::uint64_t twoDeltaU = AxisU.TwoDelta, twoDeltaV = AxisV.TwoDelta;
-        const std::uint64_t fractionMaskU = AxisU.FractionMask, fractionMaskV = AxisV.FractionMask;
-        const std::int64_t halfU = AxisU.Half, halfV = AxisV.Half;
-        const int fractionU = AxisU.Fraction, fractionV = AxisV.Fraction;
-        const std::uint8_t* const __restrict mask = Picture.MaskBits;
-        const std::size_t maskStride = Picture.MaskStride;
-        for (std::int32_t s = first; s < last; ++s) {
-            const std::uint64_t u = static_cast<std::uint64_t>(columnU[s] + rowU);
-            const std::uint64_t v = static_cast<std::uint64_t>(columnV[s] + rowV);
-            const bool certain = (u - lowU <= spanU) & (v - lowV <= spanV) & (((u & fractionMaskU) - halfLowU) > twoDeltaU) &
-                                 (((v & fractionMaskV) - halfLowV) > twoDeltaV);
-            std::uint32_t black;
-            if (certain) [[likely]] {
-                const std::uint64_t pictureColumn = (u + halfU) >> fractionU, pictureRow = (v + halfV) >> fractionV;
-                black = (mask[pictureRow * maskStride + (pictureColumn >> 3)] >> (7 - (pictureColumn & 7))) & 1u;
-            } else {
-                black = CarefulSample(s, p);
-            }
-            put(W - s, black);
-        }
-        row[currentByte] |= static_cast<std::uint8_t>(gathered);
+#endif
+        for (; s < last; ++s)
+            row[(W - s) >> 3] |= static_cast<std::uint8_t>(Sample(s, p) << (7 - ((W - s) & 7)));
     }
+
+#if defined(__x86_64__)
+    static bool HasAvx2()
+    {
+        static const bool has = __builtin_cpu_supports("avx2");
+        return has;
+    }
+
+    // Whole output bytes from s on (s the first sample of a byte): the eight
+    // samples of a byte go through the fixed-point test four lanes at a time.
+    // Returns where it stopped.
+    __attribute__((target("avx2"))) std::int32_t BytesAvx2(std::int32_t p, std::int32_t s, std::int32_t last,
+                                                            std::uint8_t* row) const
+    {
+        const TAvxAxis U(AxisU, p), V(AxisV, p);
+        const std::int64_t* const columnU = AxisU.Column.data();
+        const std::int64_t* const columnV = AxisV.Column.data();
+        const int* const words = reinterpret_cast<const int*>(Picture.MaskBits);
+        const __m256i strideWords = _mm256_set1_epi64x(static_cast<std::int64_t>(Picture.MaskStride / 4));
+        for (; s + 8 <= last; s += 8) {
+            const __m256i u0 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnU + s)), U.Row);
+            const __m256i u1 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnU + s + 4)), U.Row);
+            const __m256i v0 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnV + s)), V.Row);
+            const __m256i v1 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnV + s + 4)), V.Row);
+            const __m256i doubt = _mm256_or_si256(_mm256_or_si256(U.Uncertain(u0), U.Uncertain(u1)),
+                                                  _mm256_or_si256(V.Uncertain(v0), V.Uncertain(v1)));
+            std::uint32_t byte;
+            if (_mm256_testz_si256(doubt, doubt)) [[likely]] {
+                // Sample s + j is output column W - s - j: bit j of the byte, counted from the least significant.
+                byte = static_cast<std::uint32_t>(BlackLanes(U, V, u0, v0, words, strideWords) |
+                                                  (BlackLanes(U, V, u1, v1, words, strideWords) << 4));
+            } else {
+                byte = 0;
+                for (int j = 0; j < 8; ++j)
+                    byte |= Sample(s + j, p) << j;
+            }
+            row[(W - s) >> 3] = static_cast<std::uint8_t>(byte);
+        }
+        return s;
+    }
+#endif
 };
 
 // Clears what a tile left in its columns after s0 and in s0 from row p on,
