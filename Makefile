@@ -39,6 +39,7 @@ demo: build
 # Speed and memory figures (not part of the tests).
 bench: build
 	$(BUILD)/bin/mapotvar-bench-load
+	python3 bench/raster_benchmark.py $(BUILD)
 
 clean:
 	rm -rf build build-sanitize

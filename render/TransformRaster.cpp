@@ -8,6 +8,7 @@
 #endif
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +216,7 @@ struct TPass {
     const TPicture& Picture;
     TOutputBitmap& Bitmap;
     std::int32_t W, H;
+    bool Vector = false; // whole output bytes in AVX2 lanes where the processor has them
 
     // The samples the fixed-point sums leave open: the picture's edges, halves, outside.
     bool CarefulSample(std::int32_t s, std::int32_t p) const
@@ -247,7 +249,7 @@ struct TPass {
         std::uint8_t* const row = Bitmap.Bits.data() + static_cast<std::size_t>(p) * Bitmap.Stride;
         std::int32_t s = first;
 #if defined(__x86_64__)
-        if (AxisU.Enabled && AxisV.Enabled && HasAvx2()) {
+        if (Vector && AxisU.Enabled && AxisV.Enabled) {
             // Single samples up to the first whole output byte, then eight at a time.
             for (; s < last && ((W - s) & 7) != 7; ++s)
                 row[(W - s) >> 3] |= static_cast<std::uint8_t>(Sample(s, p) << (7 - ((W - s) & 7)));
@@ -259,10 +261,11 @@ struct TPass {
     }
 
 #if defined(__x86_64__)
-    static bool HasAvx2()
+    // MAPOTVAR_SCALAR_PASS=1 in the environment forces the plain pass (the tests compare both).
+    static bool UseVectorPass()
     {
-        static const bool has = __builtin_cpu_supports("avx2");
-        return has;
+        const char* scalar = std::getenv("MAPOTVAR_SCALAR_PASS");
+        return __builtin_cpu_supports("avx2") && !(scalar && *scalar == '1');
     }
 
     // Whole output bytes from s on (s the first sample of a byte): the eight
@@ -362,7 +365,10 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
     const TSampleTables tables(T, settings, W, H);
     const TFixedAxis axisU(tables.ColumnU, tables.RowU, tables.X0, settings.PicWidth);
     const TFixedAxis axisV(tables.ColumnV, tables.RowV, tables.Y0, settings.PicHeight);
-    const TPass pass{tables, axisU, axisV, settings, picture, result.Bitmap, W, H};
+    TPass pass{tables, axisU, axisV, settings, picture, result.Bitmap, W, H};
+#if defined(__x86_64__)
+    pass.Vector = TPass::UseVectorPass();
+#endif
 
     // Rows below the split go to a second thread, tile by tile; this thread
     // keeps the reports (the window handles its messages in them) and the stop.

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -111,7 +112,15 @@ TEST(TransformRaster, HalvesRoundToEvenAndTheFarEdgeIsNeverBlack)
     EXPECT_EQ(RowsOf(result->Bitmap), std::vector<std::string>{".###.###.."});
 }
 
-TEST(TransformRaster, FastPassIsBitIdenticalToTheTransform)
+class FastPass : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { setenv("MAPOTVAR_SCALAR_PASS", GetParam() ? "1" : "0", 1); }
+    void TearDown() override { unsetenv("MAPOTVAR_SCALAR_PASS"); }
+};
+INSTANTIATE_TEST_SUITE_P(TransformRaster, FastPass, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Scalar" : "Vector"; });
+
+TEST_P(FastPass, IsBitIdenticalToTheTransform)
 {
     std::mt19937 random(7);
     std::vector<std::string> rows(61, std::string(77, '.'));
@@ -130,7 +139,7 @@ TEST(TransformRaster, FastPassIsBitIdenticalToTheTransform)
         // scale 1/2 with quarter offsets: many samples exactly on halves and on the picture's edges
         {{0, 0}, {4, 0}, {0, 4}, {0.25, 0}, {2.25, 0}, {0.25, 2}, -10, 170, -10, 140, 1},
         {{0, 0}, {1, 0}, {0, 1}, {77, 0}, {76.5, 0}, {77, 0.5}, 0, 160, 0, 125, 1},
-        {{10, 10}, {20, 13}, {12, 25}, {5.5, 5.5}, {40.5, 10.5}, {8.5, 60.5}, 5, 35, 0, 40, 3},
+        {{10, 10}, {20, 13}, {12, 25}, {5.5, 5.5}, {40.5, 10.5}, {8.5, 60.5}, 5, 35, 0, 100, 3}, // H = 300: two threads
     };
     for (const auto& c : cases) {
         TRunSettings settings;

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""The raster benchmark: an 8000 x 8000 1-bit line drawing turned by 7 degrees
+with unequal scales and a little shear, cut to a 10000 x 10000 output at 4
+pixels per metre. Runs mapotvar-batch on it (whole process: start, load, run,
+write) and, when GDAL is installed, gdalwarp on the same job, alternating the
+runs, and prints wall time, output megapixels per second and peak memory.
+
+    bench/raster_benchmark.py [BUILD_DIR] [RUNS]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+build = sys.argv[1] if len(sys.argv) > 1 else "build"
+runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+OUTPUT_MEGAPIXELS = 100.0
+
+
+def measure(command):
+    """Wall seconds and peak resident MiB of one run of command."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    seconds = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"failed: {' '.join(command)}\n{process.stderr.read().decode()}")
+    return seconds, usage.ru_maxrss / 1024.0
+
+
+def report(name, results):
+    seconds = sorted(r[0] for r in results)
+    best, median = seconds[0], seconds[len(seconds) // 2]
+    peak = max(r[1] for r in results)
+    print(f"{name:14} median {median:6.3f} s  best {best:6.3f} s  {OUTPUT_MEGAPIXELS / median:7.1f} Mpix/s  peak {peak:6.1f} MiB")
+    return median
+
+
+with tempfile.TemporaryDirectory(prefix="mapotvar-raster-bench-") as folder:
+    gdal_lines = subprocess.run([os.path.join(build, "bin", "mapotvar-bench-job"), folder], check=True,
+                                capture_output=True, text=True).stdout.splitlines()
+    ours = [os.path.join(build, "bin", "mapotvar-batch"), "-q", os.path.join(folder, "job.mvp")]
+    gdal = None
+    if shutil.which("gdalwarp") and shutil.which("gdal_translate"):
+        vrt = os.path.join(folder, "sheet.vrt")
+        subprocess.run(["gdal_translate", "-q", "-of", "VRT"] + gdal_lines[0].split() + [os.path.join(folder, "sheet.bmp"), vrt],
+                       check=True)
+        gdal = ["gdalwarp", "-q", "-overwrite", "-order", "1", "-r", "near", "-et", "0"] + gdal_lines[1].split() + \
+               ["-ot", "Byte", "-co", "NBITS=1", vrt, os.path.join(folder, "gdalwarp.tif")]
+
+    measure(ours)  # warm the page cache
+    our_results, gdal_results = [], []
+    for _ in range(runs):
+        our_results.append(measure(ours))
+        if gdal:
+            gdal_results.append(measure(gdal))
+    print(f"job: 8000 x 8000 1-bit input, 10000 x 10000 output ({OUTPUT_MEGAPIXELS:.0f} Mpix), {runs} runs each, alternating")
+    mine = report("mapotvar-batch", our_results)
+    if gdal:
+        theirs = report("gdalwarp", gdal_results)
+        print(f"mapotvar-batch is {theirs / mine:.1f} times as fast as gdalwarp")
+    else:
+        print("gdalwarp is not installed: no comparison")
