@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 PACKAGES   := cmake g++ make pkg-config python3 libgtest-dev qt6-base-dev libcli11-dev \
               libjpeg62-turbo-dev libgif-dev libuemf-dev fonts-dejavu-core gdal-bin xvfb xauth
 
-.PHONY: all deps build test demo test-sanitize bench clean
+.PHONY: all deps build test demo test-sanitize fuzz bench clean
 
 all: build
 
@@ -36,10 +36,19 @@ demo: build
 	$(BUILD)/bin/mapotvar-batch --world-file -o $(BUILD)/demo/sheet-jtsk.bmp examples/sheet.mvp
 	@echo "Output: $(BUILD)/demo/sheet-jtsk.bmp (with sheet-jtsk.bpw and sheet-jtsk.bmp.aux.xml beside it)"
 
+# Every reader of outside bytes under libFuzzer (clang), FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 180
+fuzz: deps
+	@for p in clang libclang-rt-14-dev; do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing >/dev/null; fi
+	@[ -f build-fuzz/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAPOTVAR_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) >/dev/null
+	tests/fuzz/run_fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
 # Speed and memory figures (not part of the tests).
 bench: build
 	$(BUILD)/bin/mapotvar-bench-load
 	python3 bench/raster_benchmark.py $(BUILD)
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz

@@ -356,7 +356,8 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
     T.Define(settings.JtskA, settings.JtskB, settings.JtskC, settings.ImgA, settings.ImgB, settings.ImgC);
     if (!T.Valid)
         return std::nullopt;
-    const auto [W, H] = OutputSize(settings);
+    const auto size = OutputSize(settings);
+    const std::int32_t W = size.first, H = size.second;
 
     TRunResult result;
     result.Bitmap = TOutputBitmap(W, H);
