@@ -190,6 +190,13 @@ TEST(Picture, ExtensionChoosesTheDecoder)
         EXPECT_EQ(!Outcome(folder / c.name).starts_with("reject"), c.loads) << c.name << ": " << Outcome(folder / c.name);
     }
     EXPECT_TRUE(Outcome(folder / "missing.bmp").starts_with("reject: ")) << Outcome(folder / "missing.bmp");
+
+    // A failed load leaves the picture the caller holds as it was.
+    TPicture picture = LoadPicture((folder / "a.GIF").string());
+    const int width = picture.Width;
+    EXPECT_THROW(picture = LoadPicture((folder / "d.bmp").string()), EPictureError);
+    EXPECT_EQ(picture.Width, width);
+    EXPECT_GT(picture.BlackCount(), 0);
     fs::remove_all(folder);
 }
 
