@@ -193,10 +193,11 @@ TEST(Picture, ExtensionChoosesTheDecoder)
 
     // A failed load leaves the picture the caller holds as it was.
     TPicture picture = LoadPicture((folder / "a.GIF").string());
-    const int width = picture.Width;
+    const int width = picture.Width, height = picture.Height;
     EXPECT_THROW(picture = LoadPicture((folder / "d.bmp").string()), EPictureError);
     EXPECT_EQ(picture.Width, width);
-    EXPECT_GT(picture.BlackCount(), 0);
+    EXPECT_EQ(picture.Height, height);
+    EXPECT_EQ(picture.Image.size(), QSize(width, height));
     fs::remove_all(folder);
 }
 
