@@ -75,7 +75,7 @@ TEST(PictureCorpus, LosslessFilesMatchTheirReferences)
     for (const auto& entry : fs::directory_iterator(Corpus / "gif" / "reference")) {
         const std::string name = entry.path().filename().string(); // folder__file.gif.png
         const auto split = name.find("__");
-        if (split == std::string::npos || name == "pillow__issue_2811.gif.png")
+        if (split == std::string::npos)
             continue;
         ExpectSameBlack(Corpus / "gif" / name.substr(0, split) / name.substr(split + 2, name.size() - split - 6),
                         entry.path());
