@@ -607,10 +607,22 @@ bool IsEmf(std::string_view bytes)
     return bytes.size() >= 44 && TRecord{bytes}.U32(0) == U_EMR_HEADER && TRecord{bytes}.U32(40) == U_ENHMETA_SIGNATURE;
 }
 
+bool LooksLikeWmf(std::string_view bytes)
+{
+    const TRecord file{bytes};
+    if (bytes.size() >= 4 && file.U32(0) == 0x9AC6CDD7u)
+        return true;
+    return bytes.size() >= 4 && (file.U16(0) == 1 || file.U16(0) == 2) && file.U16(2) == 9;
+}
+
 QImage DecodeMetafile(std::string_view bytes)
 {
     // One decoder for both extensions, as one metafile picture class serves both.
-    return IsEmf(bytes) ? DecodeEmfBytes(bytes) : DecodeWmfBytes(bytes);
+    if (IsEmf(bytes))
+        return DecodeEmfBytes(bytes);
+    if (LooksLikeWmf(bytes))
+        return DecodeWmfBytes(bytes);
+    Fail("soubor není metasoubor WMF ani EMF");
 }
 
 } // namespace
