@@ -20,6 +20,17 @@ namespace {
 [[noreturn]] void Fail(const std::string& reason) { throw EPictureError(reason); }
 
 constexpr double OutputDpi = 96;
+// A metafile is drawn in full colour (4 bytes a pixel); a quarter of the
+// general limit keeps that under a gigabyte: 16 x 16 m of drawing at 96 dpi.
+constexpr std::int64_t MaxMetafilePixels = MaxPicturePixels / 4;
+
+void CheckMetafileSize(double width, double height)
+{
+    if (width * height > static_cast<double>(MaxMetafilePixels))
+        Fail("metasoubor by měl " + std::to_string(static_cast<std::int64_t>(width)) + " × " +
+             std::to_string(static_cast<std::int64_t>(height)) + " bodů, více než povolených " +
+             std::to_string(MaxMetafilePixels) + " bodů");
+}
 constexpr double MmPerInch = 25.4;
 
 // Little-endian fields of a record whose size has already been checked.
@@ -295,6 +306,7 @@ QImage DecodeEmfBytes(std::string_view bytes)
     if (!(width >= 1 && height >= 1 && width < 1e9 && height < 1e9))
         Fail("metasoubor EMF má neplatný rámec");
     CheckPictureSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height));
+    CheckMetafileSize(width, height);
 
     const double deviceWidth = header.I32(72), deviceHeight = header.I32(76);
     const double deviceWidthMm = header.I32(80), deviceHeightMm = header.I32(84);
@@ -577,6 +589,7 @@ QImage DecodeWmfBytes(std::string_view bytes)
     if (!(width >= 1 && height >= 1))
         Fail("metasoubor WMF má prázdný rámec");
     CheckPictureSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height));
+    CheckMetafileSize(width, height);
     // The window (or the placeable box) fills the picture.
     const QRectF logical = window.width() != 0 && window.height() != 0 ? window : box;
     if (logical.width() == 0 || logical.height() == 0)
