@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "geometry/NumberReading.h"
+#include "project/AtomicFile.h"
+#include "project/Picture.h"
+#include "project/PictureDecoders.h"
+#include "project/PolygonFile.h"
+#include "project/ProjectFile.h"
+
+using namespace mapotvar;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every kept input goes through its reader again: an error is fine, a crash,
+// a hang or a runaway allocation is not (the sanitizer build checks that too).
+TEST(FuzzRegressions, KeptInputsAreReadSafely)
+{
+    const std::map<std::string, QImage (*)(std::string_view)> decoders = {
+        {"bmp", DecodeBmp}, {"ico", DecodeIco}, {"gif", DecodeGif}, {"jpeg", DecodeJpeg}, {"wmf", DecodeWmf}, {"emf", DecodeEmf}};
+    const fs::path root = fs::path(MAPOTVAR_SOURCE_DIR) / "tests" / "fuzz" / "regressions";
+    int inputs = 0;
+    for (const auto& folder : fs::directory_iterator(root)) {
+        if (!folder.is_directory())
+            continue;
+        const std::string target = folder.path().filename().string();
+        for (const auto& file : fs::directory_iterator(folder.path())) {
+            SCOPED_TRACE(file.path().string());
+            const std::string bytes = ReadWholeFile(file.path().string());
+            ++inputs;
+            if (decoders.count(target)) {
+                try {
+                    const TPicture picture(decoders.at(target)(bytes));
+                    (void)picture.BlackCount();
+                } catch (const EMapotvarError&) {
+                }
+            } else if (target == "project") {
+                TProjectState state;
+                NewProject(state);
+                state.ProjectFileName = "/p.mvp";
+                (void)ReadProjectBytes(bytes, state);
+            } else if (target == "polygon") {
+                TProjectState state;
+                (void)ReadPolygonBytes(bytes, state);
+            } else if (target == "numbers") {
+                (void)ReadRealText(bytes);
+                (void)ReadInt32Text(bytes);
+            } else {
+                ADD_FAILURE() << "no reader for " << target;
+            }
+        }
+    }
+    RecordProperty("inputs", inputs);
+}
+
+} // namespace
