@@ -59,16 +59,16 @@ void TAtomicFile::Fail(const std::string& what, int error)
 void TAtomicFile::Write(const void* data, std::size_t size)
 {
     constexpr std::size_t Chunk = std::size_t(1) << 20;
-    if (Buffer.size() + size <= Chunk) {
+    if (Buffer.size() + size > Chunk)
+        Flush();
+    if (size <= Chunk)
         Buffer.append(static_cast<const char*>(data), size);
-        return;
-    }
-    Flush();
-    if (size <= Chunk) {
-        Buffer.append(static_cast<const char*>(data), size);
-        return;
-    }
-    const char* bytes = static_cast<const char*>(data);
+    else
+        WriteThrough(static_cast<const char*>(data), size);
+}
+
+void TAtomicFile::WriteThrough(const char* bytes, std::size_t size)
+{
     while (size > 0) {
         const ssize_t written = ::write(Descriptor, bytes, size);
         if (written < 0) {
@@ -83,18 +83,7 @@ void TAtomicFile::Write(const void* data, std::size_t size)
 
 void TAtomicFile::Flush()
 {
-    const char* bytes = Buffer.data();
-    std::size_t size = Buffer.size();
-    while (size > 0) {
-        const ssize_t written = ::write(Descriptor, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail("zapsat", errno);
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    WriteThrough(Buffer.data(), Buffer.size());
     Buffer.clear();
 }
 

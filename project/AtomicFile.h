@@ -25,6 +25,7 @@ public:
 private:
     [[noreturn]] void Fail(const std::string& what, int error);
     void Flush();
+    void WriteThrough(const char* bytes, std::size_t size);
 
     std::string FinalName;
     std::string TempName;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -33,18 +35,8 @@ TBatchResult Batch(std::vector<std::string> arguments)
     return {status, out.str(), err.str()};
 }
 
-class BatchCommand : public ::testing::Test {
+class BatchCommand : public TTempFolderTest {
 protected:
-    fs::path Folder;
-    void SetUp() override
-    {
-        Folder = fs::temp_directory_path() / ("mapotvar-batch-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
-    }
-    void TearDown() override { fs::remove_all(Folder); }
-
     // The example project with changes, saved in Folder.
     std::string ProjectWith(const std::function<void(TProjectState&)>& change)
     {
@@ -56,15 +48,6 @@ protected:
         state.ProjectFileName = (Folder / "p.mvp").string();
         WriteProjectFile(state);
         return state.ProjectFileName;
-    }
-
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
     }
 };
 

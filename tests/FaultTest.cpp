@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
+
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -22,27 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Faults : public ::testing::Test {
-protected:
-    fs::path Folder;
-    void SetUp() override
-    {
-        Folder = fs::temp_directory_path() / ("mapotvar-faults-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
-    }
-    void TearDown() override { fs::remove_all(Folder); }
-
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-};
+using Faults = TTempFolderTest;
 
 // Runs work in a child process; returns its exit status (or 128 + signal).
 int InChild(const std::function<int()>& work)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -16,19 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ProjectFile : public ::testing::Test {
+class ProjectFile : public TTempFolderTest {
 protected:
-    fs::path Folder;
-
-    void SetUp() override
-    {
-        Folder = fs::temp_directory_path() / ("mapotvar-project-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
-    }
-    void TearDown() override { fs::remove_all(Folder); }
-
     TProjectState NewState(const std::string& projectName = "p.mvp")
     {
         TProjectState state;
@@ -44,15 +35,6 @@ protected:
         std::string reason;
         EXPECT_EQ(ReadProjectBytes(bytes, state, &reason), expectSuccess) << reason;
         return state;
-    }
-
-    std::vector<std::string> FilesInFolder() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
     }
 };
 
@@ -226,7 +208,7 @@ TEST_F(ProjectFile, FailedSaveReportsAndKeepsThePreviousFile)
     bad.XOd = 5;
     EXPECT_THROW(WriteProjectFile(bad), EFormatError);
     EXPECT_EQ(ReadWholeFile(state.ProjectFileName), previous);
-    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"p.mvp"});
+    EXPECT_EQ(Files(), std::vector<std::string>{"p.mvp"});
 
     // A folder that does not exist, a folder under a plain file, and a name that is a folder.
     for (const fs::path& target : {Folder / "no-such-folder" / "p.mvp", Folder / "p.mvp" / "x.mvp", Folder}) {
@@ -235,7 +217,7 @@ TEST_F(ProjectFile, FailedSaveReportsAndKeepsThePreviousFile)
         EXPECT_THROW(WriteProjectFile(elsewhere), EFileError) << target;
     }
     EXPECT_EQ(ReadWholeFile(state.ProjectFileName), previous);
-    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"p.mvp"});
+    EXPECT_EQ(Files(), std::vector<std::string>{"p.mvp"});
 }
 
 TEST(Cp1250, RoundTripAndRefusal)
