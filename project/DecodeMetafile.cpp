@@ -316,27 +316,29 @@ QImage DecodeEmfBytes(std::string_view bytes)
     const double sx = width / (widthMm / mmPerPixelX), sy = height / (heightMm / mmPerPixelY);
     const QTransform deviceToOutput(sx, 0, 0, sy, -frame.left() / 100 / mmPerPixelX * sx, -frame.top() / 100 / mmPerPixelY * sy);
 
+    // Every record is checked before any memory is taken for the picture.
+    std::vector<std::pair<std::size_t, std::uint32_t>> records; // position, size
+    for (std::size_t at = headerSize;;) {
+        if (at + 8 > bytes.size())
+            Fail("metasoubor EMF je zkrácený (chybí záznam konce)");
+        const TRecord head{bytes.substr(at, 8)};
+        const std::uint32_t type = head.U32(0), size = head.U32(4);
+        if (size < 8 || size % 4 != 0 || size > bytes.size() - at)
+            Fail("záznam metasouboru EMF na pozici " + std::to_string(at) + " má neplatnou délku " + std::to_string(size));
+        if (!U_emf_record_safe(bytes.data() + at))
+            Fail("záznam metasouboru EMF typu " + std::to_string(type) + " na pozici " + std::to_string(at) + " je poškozený");
+        if (type == U_EMR_EOF)
+            break;
+        records.emplace_back(at, size);
+        at += size;
+    }
+
     QImage image = AllocateImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
     image.fill(Qt::white);
     {
         TGdiCanvas canvas(image, deviceToOutput, 1 / ((mmPerPixelX + mmPerPixelY) / 2));
-        std::size_t at = headerSize;
-        bool ended = false;
-        while (!ended) {
-            if (at + 8 > bytes.size())
-                Fail("metasoubor EMF je zkrácený (chybí záznam konce)");
-            const TRecord head{bytes.substr(at, 8)};
-            const std::uint32_t type = head.U32(0), size = head.U32(4);
-            if (size < 8 || size % 4 != 0 || size > bytes.size() - at)
-                Fail("záznam metasouboru EMF na pozici " + std::to_string(at) + " má neplatnou délku " + std::to_string(size));
-            if (!U_emf_record_safe(bytes.data() + at))
-                Fail("záznam metasouboru EMF typu " + std::to_string(type) + " na pozici " + std::to_string(at) + " je poškozený");
-            if (type == U_EMR_EOF)
-                ended = true;
-            else
-                PlayEmfRecord(canvas, TRecord{bytes.substr(at, size)}, type);
-            at += size;
-        }
+        for (const auto& [at, size] : records)
+            PlayEmfRecord(canvas, TRecord{bytes.substr(at, size)}, TRecord{bytes.substr(at, 8)}.U32(0));
     }
     return image;
 }
