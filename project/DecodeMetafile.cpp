@@ -129,19 +129,19 @@ QTransform XForm(const TRecord& r, std::size_t at)
 TGdiCanvas::TFontSpec EmfFont(const TRecord& r)
 {
     const U_LOGFONT font = r.Get<U_LOGFONT>(12);
-    TGdiCanvas::TFontSpec spec;
-    spec.Height = font.lfHeight;
-    spec.Escapement = font.lfEscapement;
-    spec.Weight = font.lfWeight;
-    spec.Italic = font.lfItalic;
-    spec.Underline = font.lfUnderline;
-    spec.StrikeOut = font.lfStrikeOut;
-    spec.CharSet = font.lfCharSet;
+    TGdiCanvas::TFontSpec result;
+    result.Height = font.lfHeight;
+    result.Escapement = font.lfEscapement;
+    result.Weight = font.lfWeight;
+    result.Italic = font.lfItalic;
+    result.Underline = font.lfUnderline;
+    result.StrikeOut = font.lfStrikeOut;
+    result.CharSet = font.lfCharSet;
     std::size_t length = 0;
     while (length < U_LF_FACESIZE && font.lfFaceName[length] != 0)
         ++length;
-    spec.Face = QString::fromUtf16(reinterpret_cast<const char16_t*>(font.lfFaceName), static_cast<qsizetype>(length));
-    return spec;
+    result.Face = QString::fromUtf16(reinterpret_cast<const char16_t*>(font.lfFaceName), static_cast<qsizetype>(length));
+    return result;
 }
 
 void EmfText(TGdiCanvas& canvas, const TRecord& r, bool wide)
