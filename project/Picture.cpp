@@ -167,19 +167,21 @@ TPicture::TPicture(QImage decoded)
         MonoToMask(decoded);
         BlackMask = decoded;
         Image = std::move(decoded);
+    } else if (format == QImage::Format_Mono) {
+        // Coloured two-entry palette: the preview keeps its colours, the mask is a flipped copy.
+        BlackMask = decoded.copy();
+        if (BlackMask.isNull())
+            throw EPictureError("pro obrázek není dost paměti");
+        MonoToMask(BlackMask);
+        Image = std::move(decoded);
     } else {
         BlackMask = AllocateImage(Width, Height, QImage::Format_Mono);
         BlackMask.setColorTable({white, qRgb(0, 0, 0)});
         std::memset(BlackMask.bits(), 0, static_cast<std::size_t>(BlackMask.sizeInBytes())); // padding too
-        if (format == QImage::Format_Mono) {
-            QImage copy = decoded.copy();
-            MonoToMask(copy);
-            BlackMask = copy;
-        } else if (format == QImage::Format_Indexed8) {
+        if (format == QImage::Format_Indexed8)
             MaskFromIndexed(decoded, BlackMask);
-        } else {
+        else
             MaskFromColours(decoded, BlackMask);
-        }
         Image = std::move(decoded);
     }
     MaskBits = BlackMask.constBits();
