@@ -2,8 +2,17 @@
 
 #include <cstdlib>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace mapotvar {
+
+std::size_t MemoryAllowance()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::size_t(1) << 33;
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) / 4 * 3;
+}
 
 void* AllocateLarge(std::size_t bytes)
 {

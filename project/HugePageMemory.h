@@ -10,6 +10,10 @@ namespace mapotvar {
 // of tens of thousands (each one slow on a virtual machine).
 constexpr std::size_t HugePageSize = std::size_t(2) << 20;
 
+// What one piece of work may take: three quarters of the machine's memory, so
+// that a huge request fails at once instead of swapping the machine to a halt.
+std::size_t MemoryAllowance();
+
 // Buffers below two huge pages come from operator new as usual. Throws std::bad_alloc.
 void* AllocateLarge(std::size_t bytes);
 void FreeLarge(void* memory, std::size_t bytes);

@@ -274,6 +274,10 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         SetInterruptCleanup("");
         err << "mapotvar-batch: " << error.what() << "\n";
         return 1;
+    } catch (const std::bad_alloc&) {
+        SetInterruptCleanup("");
+        err << "mapotvar-batch: nedostatek paměti\n";
+        return 1;
     }
 }
 

@@ -3,25 +3,10 @@
 #include <algorithm>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 #include "render/RunErrors.h"
 
 namespace mapotvar {
-
-namespace {
-
-// What the bitmap may take: three quarters of the machine's memory, so that a
-// huge crop rectangle fails at once instead of swapping the machine to a halt.
-std::uint64_t MemoryAllowance()
-{
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return std::uint64_t(1) << 33;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4 * 3;
-}
-
-} // namespace
 
 TOutputBitmap::TOutputBitmap(std::int32_t width, std::int32_t height) : Width(width), Height(height)
 {

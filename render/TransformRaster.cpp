@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -363,10 +365,19 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
     result.Bitmap = TOutputBitmap(W, H);
     if (reports.Start)
         reports.Start(W);
-    const TSampleTables tables(T, settings, W, H);
-    const TFixedAxis axisU(tables.ColumnU, tables.RowU, tables.X0, settings.PicWidth);
-    const TFixedAxis axisV(tables.ColumnV, tables.RowV, tables.Y0, settings.PicHeight);
-    TPass pass{tables, axisU, axisV, settings, picture, result.Bitmap, W, H};
+    // The tables take about 80 bytes per column and row: a very wide, very flat output may not get them.
+    if ((std::uint64_t(W) + std::uint64_t(H) + 2) * 80 > MemoryAllowance())
+        throw ERunError("Pro výpočet obrázku " + std::to_string(W) + " × " + std::to_string(H) + " bodů není dost paměti");
+    std::optional<TSampleTables> tables;
+    std::optional<TFixedAxis> axisU, axisV;
+    try {
+        tables.emplace(T, settings, W, H);
+        axisU.emplace(tables->ColumnU, tables->RowU, tables->X0, settings.PicWidth);
+        axisV.emplace(tables->ColumnV, tables->RowV, tables->Y0, settings.PicHeight);
+    } catch (const std::bad_alloc&) {
+        throw ERunError("Pro výpočet obrázku " + std::to_string(W) + " × " + std::to_string(H) + " bodů není dost paměti");
+    }
+    TPass pass{*tables, *axisU, *axisV, settings, picture, result.Bitmap, W, H};
 #if defined(__x86_64__)
     pass.Vector = TPass::UseVectorPass();
 #endif
@@ -381,12 +392,19 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
     for (std::int32_t s0 = 0; s0 <= W; s0 += TileColumns) {
         const std::int32_t s1 = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(s0) + TileColumns, std::int64_t(W) + 1));
         const std::int32_t first = std::max(s0, 1);
+        const auto lowerRows = [&, s1, first] {
+            for (std::int32_t p = split; p < H && !abandon.load(std::memory_order_relaxed); ++p)
+                pass.Row(p, first, s1);
+        };
         std::thread helper;
-        if (twoThreads)
-            helper = std::thread([&, s1, first] {
-                for (std::int32_t p = split; p < H && !abandon.load(std::memory_order_relaxed); ++p)
-                    pass.Row(p, first, s1);
-            });
+        bool helperMissing = false;
+        if (twoThreads) {
+            try {
+                helper = std::thread(lowerRows);
+            } catch (const std::system_error&) {
+                helperMissing = true; // no thread to be had: this one does those rows too
+            }
+        }
         bool stopped = false;
         std::int32_t p = 0;
         for (; p <= split; ++p) {
@@ -405,6 +423,8 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
             abandon = true;
         if (helper.joinable())
             helper.join();
+        if (helperMissing && !stopped)
+            lowerRows();
         if (stopped || (reports.StopRequested && reports.StopRequested())) {
             if (stopped)
                 KeepPrefix(result.Bitmap, W, s0, s1, p);

@@ -179,6 +179,7 @@ TEST(TransformRaster, BadSettings)
         {"H < 0", 0, 3, 3, 0, 1},
         {"W beyond 32 bits", 0, 1e10, 0, 1, 1},
         {"more memory than the machine has", 0, 2e9, 0, 2e9, 1},
+        {"too wide for the column tables", 0, 2.1e9, 0, 0, 1},
     };
     for (const auto& f : failures) {
         TRunSettings bad = settings;
