@@ -161,6 +161,8 @@ TDibHeader ReadHeader(std::string_view dib, const TDibOptions& options)
     header.PixelStart = options.PixelOffset != 0 ? options.PixelOffset : tableStart;
     if (header.PixelStart > dib.size())
         Fail("obrazová data začínají za koncem souboru");
+    if (c == BiRle8 || c == BiRle4)
+        CheckPlausibleSize(header.Width, header.Height, dib.size() - header.PixelStart);
     return header;
 }
 

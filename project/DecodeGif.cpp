@@ -88,7 +88,8 @@ public:
             Fail("obrázek GIF má nulové rozměry");
         const std::int64_t canvasWidth = std::max<std::int64_t>(screenWidth, std::int64_t(left) + width);
         const std::int64_t canvasHeight = std::max<std::int64_t>(screenHeight, std::int64_t(top) + height);
-        CheckPictureSize(canvasWidth, canvasHeight);
+        CheckPlausibleSize(width, height, Bytes.size() - std::min(At, Bytes.size()));
+        CheckPlausibleSize(canvasWidth, canvasHeight, Bytes.size());
         const std::vector<std::uint8_t> pixels = Lzw(codeSize, static_cast<std::size_t>(width) * height);
 
         QImage image = AllocateImage(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight), QImage::Format_ARGB32);
@@ -256,7 +257,9 @@ QImage DecodeGif(std::string_view bytes)
         Fail("obrázek GIF má nulové rozměry");
     const std::int64_t canvasWidth = std::max<std::int64_t>(gif->SWidth, std::int64_t(frame.Left) + frame.Width);
     const std::int64_t canvasHeight = std::max<std::int64_t>(gif->SHeight, std::int64_t(frame.Top) + frame.Height);
-    CheckPictureSize(canvasWidth, canvasHeight);
+    // The frame's pixels come from the LZW data that is left; the canvas around it is free.
+    CheckPlausibleSize(frame.Width, frame.Height, bytes.size() - source.Position);
+    CheckPlausibleSize(canvasWidth, canvasHeight, bytes.size());
 
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     QList<QRgb> table;

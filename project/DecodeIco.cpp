@@ -30,7 +30,7 @@ QImage DecodePngEntry(std::string_view data)
 {
     if (data.size() < 24)
         Fail("obrázek PNG v ikoně je zkrácený");
-    CheckPictureSize(BigU32(data, 16), BigU32(data, 20));
+    CheckPlausibleSize(BigU32(data, 16), BigU32(data, 20), data.size());
     QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer, "png");

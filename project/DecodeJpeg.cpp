@@ -115,7 +115,7 @@ QImage DecodeJpeg(std::string_view bytes)
     TJpegState* state = &decoder.State;
     if (!JpegReadHeader(state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
         throw EPictureError(std::string("poškozený soubor JPEG: ") + state->Errors.Message);
-    CheckPictureSize(state->Info.output_width, state->Info.output_height);
+    CheckPlausibleSize(state->Info.output_width, state->Info.output_height, bytes.size());
     const bool grey = state->Info.out_color_space == JCS_GRAYSCALE;
     const bool cmyk = state->Info.out_color_space == JCS_CMYK;
     QImage image = AllocateImage(static_cast<int>(state->Info.output_width), static_cast<int>(state->Info.output_height),

@@ -305,7 +305,7 @@ QImage DecodeEmfBytes(std::string_view bytes)
     const double width = std::round(widthMm / MmPerInch * OutputDpi), height = std::round(heightMm / MmPerInch * OutputDpi);
     if (!(width >= 1 && height >= 1 && width < 1e9 && height < 1e9))
         Fail("metasoubor EMF má neplatný rámec");
-    CheckPictureSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height));
+    CheckPlausibleSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), bytes.size());
     CheckMetafileSize(width, height);
 
     const double deviceWidth = header.I32(72), deviceHeight = header.I32(76);
@@ -590,7 +590,7 @@ QImage DecodeWmfBytes(std::string_view bytes)
     }
     if (!(width >= 1 && height >= 1))
         Fail("metasoubor WMF má prázdný rámec");
-    CheckPictureSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height));
+    CheckPlausibleSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), bytes.size());
     CheckMetafileSize(width, height);
     // The window (or the placeable box) fills the picture.
     const QRectF logical = window.width() != 0 && window.height() != 0 ? window : box;

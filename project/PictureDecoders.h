@@ -24,6 +24,13 @@ constexpr std::int64_t MaxPicturePixels = std::int64_t(1) << 30;
 // Throws EPictureError unless width x height is a size we are willing to hold.
 void CheckPictureSize(std::int64_t width, std::int64_t height);
 
+// Compressed data cannot fill more than so many pixels a byte (RLE, LZW,
+// JPEG with end-of-band runs, deflate, vector records all stay well below
+// this in real files); a tiny file claiming a huge picture is refused before
+// the memory is taken.
+constexpr std::int64_t MaxPixelsPerDataByte = std::int64_t(1) << 16;
+void CheckPlausibleSize(std::int64_t width, std::int64_t height, std::size_t dataBytes);
+
 // A QImage of that size, or EPictureError when the memory cannot be had.
 QImage AllocateImage(int width, int height, QImage::Format format);
 
