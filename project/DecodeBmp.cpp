@@ -161,8 +161,9 @@ TDibHeader ReadHeader(std::string_view dib, const TDibOptions& options)
     header.PixelStart = options.PixelOffset != 0 ? options.PixelOffset : tableStart;
     if (header.PixelStart > dib.size())
         Fail("obrazová data začínají za koncem souboru");
+    // A run of 255 pixels takes two bytes; eight times that leaves room for skipped areas.
     if (c == BiRle8 || c == BiRle4)
-        CheckPlausibleSize(header.Width, header.Height, dib.size() - header.PixelStart);
+        CheckPlausibleSize(header.Width, header.Height, dib.size() - header.PixelStart, 1024);
     return header;
 }
 

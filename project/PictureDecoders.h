@@ -29,7 +29,8 @@ void CheckPictureSize(std::int64_t width, std::int64_t height);
 // this in real files); a tiny file claiming a huge picture is refused before
 // the memory is taken.
 constexpr std::int64_t MaxPixelsPerDataByte = std::int64_t(1) << 16;
-void CheckPlausibleSize(std::int64_t width, std::int64_t height, std::size_t dataBytes);
+void CheckPlausibleSize(std::int64_t width, std::int64_t height, std::size_t dataBytes,
+                        std::int64_t pixelsPerByte = MaxPixelsPerDataByte);
 
 // A QImage of that size, or EPictureError when the memory cannot be had.
 QImage AllocateImage(int width, int height, QImage::Format format);
