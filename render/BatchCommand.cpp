@@ -17,6 +17,7 @@
 #include "project/Picture.h"
 #include "project/PictureDecoders.h"
 #include "project/PolygonFile.h"
+#include "project/ProjectLoad.h"
 #include "project/ProjectState.h"
 #include "render/TransformRaster.h"
 #include "render/WriteOutput.h"
@@ -228,12 +229,8 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     }
 
     try {
-        if (state.PictureFileName.empty())
-            throw EPictureError("Projekt " + projectFile + " nemá vstupní obrázek");
-        const TPicture picture = LoadPicture(state.PictureFileName);
-        state.PicWidth = picture.Width;
-        state.PicHeight = picture.Height;
-        const TPolygonStatus polygon = LoadPolygon(state);
+        TPicture picture;
+        const TPolygonStatus polygon = LoadProjectPicture(state, picture);
         if (const std::string problem = PolygonProblem(polygon, state.PolygonFileName); !problem.empty())
             err << "mapotvar-batch: varování: " << problem << "\n";
 

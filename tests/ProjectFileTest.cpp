@@ -11,7 +11,9 @@
 #include "geometry/Errors.h"
 #include "project/AtomicFile.h"
 #include "project/Cp1250.h"
+#include "project/PictureDecoders.h"
 #include "project/ProjectFile.h"
+#include "project/ProjectLoad.h"
 
 using namespace mapotvar;
 namespace fs = std::filesystem;
@@ -233,6 +235,36 @@ TEST(Cp1250, RoundTripAndRefusal)
     EXPECT_EQ(Utf8ToCp1250(Cp1250ToUtf8(everyByte)), everyByte);
     EXPECT_FALSE(Utf8ToCp1250("日本"));
     EXPECT_FALSE(Utf8ToCp1250("\xC3"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProjectFile, LoadingThePictureAfterTheFile)
+{
+    TProjectState state = NewState();
+    state.ProjectFileName = std::string(MAPOTVAR_SOURCE_DIR) + "/examples/sheet.mvp";
+    ASSERT_TRUE(ReadProjectFile(state));
+    state.Modified = true;
+    TPicture picture;
+    EXPECT_EQ(LoadProjectPicture(state, picture), TPolygonStatus::Loaded);
+    EXPECT_EQ(state.PicWidth, 1200);
+    EXPECT_EQ(state.PicHeight, 900);
+    EXPECT_EQ(state.PointCount(), 9);
+    EXPECT_FALSE(state.Modified);
+
+    // A picture that fails: the earlier picture, its size, the polygon tables and Modified stay.
+    state.PictureFileName = (Folder / "missing.bmp").string();
+    state.PolygonFileName.clear();
+    state.Modified = true;
+    EXPECT_THROW(LoadProjectPicture(state, picture), EPictureError);
+    EXPECT_EQ(picture.Width, 1200);
+    EXPECT_EQ(state.PicWidth, 1200);
+    EXPECT_EQ(state.PointCount(), 9);
+    EXPECT_TRUE(state.Modified);
+    state.PictureFileName.clear();
+    EXPECT_THROW(LoadProjectPicture(state, picture), EPictureError);
 }
 
 } // namespace
