@@ -23,7 +23,7 @@ int main(int argc, char** argv)
 {
     qInstallMessageHandler(FilterQtMessages);
     // Text in metafile pictures needs the font system; no window is ever shown.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
     mapotvar::TBatchOptions options;
