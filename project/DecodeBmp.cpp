@@ -118,7 +118,9 @@ TDibHeader ReadHeader(std::string_view dib, const TDibOptions& options)
                        (windows && (c == BiBitfields || c == BiAlphaBitfields) && (bits == 16 || bits == 32));
     if (!valid)
         Fail("nepodporovaná komprese bitmapy (" + std::to_string(c) + ") pro " + std::to_string(bits) + " bitů");
-    if ((c == BiRle8 || c == BiRle4) && (header.TopDown || options.Icon))
+    if ((c == BiRle8 || c == BiRle4) && options.Icon)
+        Fail("ikona s komprimovanou bitmapou není podporována");
+    if ((c == BiRle8 || c == BiRle4) && header.TopDown)
         Fail("komprimovaná bitmapa nesmí mít obrácené řádky");
 
     std::size_t tableStart = headerSize;
