@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <csetjmp>
+#include <limits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -63,7 +65,9 @@ bool JpegReadHeader(TJpegState* state, const unsigned char* data, unsigned long 
     default:
         state->Info.out_color_space = JCS_RGB;
     }
-    jpeg_start_decompress(&state->Info);
+    // The size is known now; nothing large has been allocated yet (a
+    // progressive file takes its whole coefficient buffer at the start).
+    jpeg_calc_output_dimensions(&state->Info);
     return true;
 }
 
@@ -73,6 +77,7 @@ bool JpegDecodeRows(TJpegState* state, unsigned char* base, std::size_t stride, 
     if (setjmp(state->Errors.Jump))
         return false;
     jpeg_decompress_struct* info = &state->Info;
+    jpeg_start_decompress(info);
     const bool inverted = info->saw_Adobe_marker; // Adobe writes CMYK with 255 meaning no ink
     while (info->output_scanline < info->output_height) {
         unsigned char* target = base + stride * info->output_scanline;
@@ -116,6 +121,11 @@ QImage DecodeJpeg(std::string_view bytes)
     if (!JpegReadHeader(state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
         throw EPictureError(std::string("poškozený soubor JPEG: ") + state->Errors.Message);
     CheckPlausibleSize(state->Info.output_width, state->Info.output_height, bytes.size());
+    // libjpeg's own buffers (a progressive file keeps every coefficient) stay
+    // within a few times what the picture itself needs.
+    state->Info.mem->max_memory_to_use =
+        static_cast<long>(std::min<std::int64_t>(std::int64_t(state->Info.output_width) * state->Info.output_height * 8 + (64 << 20),
+                                                 std::numeric_limits<long>::max()));
     const bool grey = state->Info.out_color_space == JCS_GRAYSCALE;
     const bool cmyk = state->Info.out_color_space == JCS_CMYK;
     QImage image = AllocateImage(static_cast<int>(state->Info.output_width), static_cast<int>(state->Info.output_height),
