@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cmath>
 
 namespace mapotvar {
@@ -469,7 +470,9 @@ void TGdiCanvas::Text(QPointF reference, const QString& text, const std::vector<
     const double height = State.Font.Height == 0 ? 12 / scaleY : std::fabs(State.Font.Height);
 
     QFont font(State.Font.Face.isEmpty() ? QStringLiteral("Sans Serif") : State.Font.Face);
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(height * scaleY * (State.Font.Height > 0 ? 0.8 : 1.0)))));
+    // Glyphs larger than any picture cannot be seen whole and only cost time.
+    const double pixels = std::clamp(height * scaleY * (State.Font.Height > 0 ? 0.8 : 1.0), 1.0, 8192.0);
+    font.setPixelSize(static_cast<int>(std::lround(std::isfinite(pixels) ? pixels : 1.0)));
     font.setWeight(State.Font.Weight >= 600 ? QFont::Bold : QFont::Normal);
     font.setItalic(State.Font.Italic);
     font.setUnderline(State.Font.Underline);
