@@ -120,7 +120,10 @@ QImage DecodeJpeg(std::string_view bytes)
     TJpegState* state = &decoder.State;
     if (!JpegReadHeader(state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
         throw EPictureError(std::string("poškozený soubor JPEG: ") + state->Errors.Message);
-    CheckPlausibleSize(state->Info.output_width, state->Info.output_height, bytes.size());
+    // Huffman coding spends at least a bit on every 8 x 8 block (its DC term):
+    // at most 512 pixels a byte, 4096 with room to spare. Arithmetic coding can go further.
+    CheckPlausibleSize(state->Info.output_width, state->Info.output_height, bytes.size(),
+                       state->Info.arith_code ? MaxPixelsPerDataByte : 4096);
     // libjpeg's own buffers (a progressive file keeps every coefficient) stay
     // within a few times what the picture itself needs.
     state->Info.mem->max_memory_to_use =
