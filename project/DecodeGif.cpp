@@ -15,6 +15,8 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& reason) { throw EPictureError(reason); }
 
+constexpr std::int64_t MaxPixelsPerLzwByte = 4096;
+
 struct TMemorySource {
     std::string_view Bytes;
     std::size_t Position = 0;
@@ -88,7 +90,7 @@ public:
             Fail("obrázek GIF má nulové rozměry");
         const std::int64_t canvasWidth = std::max<std::int64_t>(screenWidth, std::int64_t(left) + width);
         const std::int64_t canvasHeight = std::max<std::int64_t>(screenHeight, std::int64_t(top) + height);
-        CheckPlausibleSize(width, height, Bytes.size() - std::min(At, Bytes.size()));
+        CheckPlausibleSize(width, height, Bytes.size() - std::min(At, Bytes.size()), MaxPixelsPerLzwByte);
         CheckPlausibleSize(canvasWidth, canvasHeight, Bytes.size());
         const std::vector<std::uint8_t> pixels = Lzw(codeSize, static_cast<std::size_t>(width) * height);
 
@@ -257,8 +259,9 @@ QImage DecodeGif(std::string_view bytes)
         Fail("obrázek GIF má nulové rozměry");
     const std::int64_t canvasWidth = std::max<std::int64_t>(gif->SWidth, std::int64_t(frame.Left) + frame.Width);
     const std::int64_t canvasHeight = std::max<std::int64_t>(gif->SHeight, std::int64_t(frame.Top) + frame.Height);
-    // The frame's pixels come from the LZW data that is left; the canvas around it is free.
-    CheckPlausibleSize(frame.Width, frame.Height, bytes.size() - source.Position);
+    // The frame's pixels come from the LZW data that is left: a 12-bit code
+    // stands for at most 4096 pixels, so no more than 4096 a byte. The canvas around it is free.
+    CheckPlausibleSize(frame.Width, frame.Height, bytes.size() - source.Position, MaxPixelsPerLzwByte);
     CheckPlausibleSize(canvasWidth, canvasHeight, bytes.size());
 
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
