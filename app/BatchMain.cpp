@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "render/BatchCommand.h"
+#include "app/BatchCommand.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include <jpeglib.h>
 
-#include "project/AtomicFile.h"
-#include "project/Picture.h"
+#include "base/AtomicFile.h"
+#include "picture/Picture.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

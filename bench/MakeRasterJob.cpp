@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "project/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "project/ProjectFile.h"
 #include "render/OutputBitmap.h"
 #include "render/WriteOutput.h"

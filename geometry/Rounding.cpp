@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "geometry/Errors.h"
+#include "base/Errors.h"
 
 namespace mapotvar {
 

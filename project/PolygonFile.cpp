@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "geometry/Errors.h"
+#include "base/Errors.h"
 #include "geometry/NumberReading.h"
-#include "project/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 namespace mapotvar {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "geometry/Errors.h"
+#include "base/Errors.h"
 #include "geometry/FixedText.h"
 #include "geometry/NumberReading.h"
-#include "project/AtomicFile.h"
-#include "project/Cp1250.h"
+#include "base/AtomicFile.h"
+#include "base/Cp1250.h"
 #include "project/WindowsPath.h"
 
 namespace mapotvar {

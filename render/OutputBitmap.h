@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "project/HugePageMemory.h"
+#include "base/HugePageMemory.h"
 
 namespace mapotvar {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "geometry/Errors.h"
+#include "base/Errors.h"
 
 namespace mapotvar {
 

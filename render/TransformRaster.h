@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "geometry/Geom.h"
-#include "project/Picture.h"
+#include "picture/Picture.h"
 #include "project/ProjectState.h"
 #include "render/OutputBitmap.h"
 

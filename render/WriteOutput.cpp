@@ -1,11 +1,12 @@
 #include "render/WriteOutput.h"
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "geometry/FixedText.h"
 #include "geometry/Rounding.h"
-#include "project/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "render/BitmapFont.h"
 
 namespace mapotvar {
@@ -147,6 +148,26 @@ void WriteOutput(TOutputBitmap& bitmap, const TRunSettings& settings, const TPro
     TAtomicFile file(fileName);
     WriteBmp(bitmap, file);
     file.Commit();
+}
+
+namespace {
+
+std::string Number(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+} // namespace
+
+std::string WorldFileText(double XOd, double YOd, int PixelsPerMetre, int W)
+{
+    const double pixel = 1.0 / PixelsPerMetre;
+    // The centre of the top-left pixel is the sample s = W, p = 0.
+    const double east = -static_cast<double>(static_cast<Extended>(XOd) + static_cast<Extended>(W) / PixelsPerMetre);
+    const double north = -YOd;
+    return Number(pixel) + "\n0\n0\n" + Number(-pixel) + "\n" + Number(east) + "\n" + Number(north) + "\n";
 }
 
 } // namespace mapotvar

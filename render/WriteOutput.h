@@ -31,4 +31,9 @@ void WriteOutput(TOutputBitmap& bitmap, const TRunSettings& settings, const TPro
 // (Y - YOd) * PixelsPerMetre in extended precision, stored as doubles.
 TRealPoint OutputPosition(TRealPoint gridPoint, const TRunSettings& settings, std::int32_t W);
 
+// The world file's six lines for an output W pixels wide: pixel size,
+// rotations, negative pixel size, and the E and N (EPSG:5514, E = -grid X,
+// N = -grid Y) of the centre of the top-left pixel.
+std::string WorldFileText(double XOd, double YOd, int PixelsPerMetre, int W);
+
 } // namespace mapotvar

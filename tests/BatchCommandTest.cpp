@@ -11,9 +11,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "project/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "project/ProjectFile.h"
-#include "render/BatchCommand.h"
+#include "app/BatchCommand.h"
 
 using namespace mapotvar;
 namespace fs = std::filesystem;

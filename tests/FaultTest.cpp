@@ -10,13 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "geometry/Errors.h"
-#include "project/AtomicFile.h"
-#include "project/Picture.h"
-#include "project/PictureDecoders.h"
+#include "base/Errors.h"
+#include "base/AtomicFile.h"
+#include "picture/Picture.h"
+#include "picture/PictureDecoders.h"
 #include "project/PolygonFile.h"
 #include "project/ProjectFile.h"
-#include "render/BatchCommand.h"
+#include "app/BatchCommand.h"
 #include "render/WriteOutput.h"
 
 using namespace mapotvar;

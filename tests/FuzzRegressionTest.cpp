@@ -4,9 +4,9 @@
 #include <map>
 
 #include "geometry/NumberReading.h"
-#include "project/AtomicFile.h"
-#include "project/Picture.h"
-#include "project/PictureDecoders.h"
+#include "base/AtomicFile.h"
+#include "picture/Picture.h"
+#include "picture/PictureDecoders.h"
 #include "project/PolygonFile.h"
 #include "project/ProjectFile.h"
 

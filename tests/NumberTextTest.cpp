@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "geometry/Errors.h"
+#include "base/Errors.h"
 #include "geometry/FixedText.h"
 #include "geometry/NumberReading.h"
 #include "geometry/Rounding.h"

@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "geometry/Errors.h"
-#include "project/AtomicFile.h"
+#include "base/Errors.h"
+#include "base/AtomicFile.h"
 #include "render/BitmapFont.h"
 #include "render/WriteOutput.h"
 

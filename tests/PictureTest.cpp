@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
-#include "project/AtomicFile.h"
-#include "project/Picture.h"
-#include "project/PictureDecoders.h"
+#include "base/AtomicFile.h"
+#include "picture/Picture.h"
+#include "picture/PictureDecoders.h"
 
 using namespace mapotvar;
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "project/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "project/PolygonFile.h"
 
 using namespace mapotvar;

@@ -8,12 +8,12 @@
 #include <unistd.h>
 #include <fstream>
 
-#include "geometry/Errors.h"
-#include "project/AtomicFile.h"
-#include "project/Cp1250.h"
-#include "project/PictureDecoders.h"
+#include "base/Errors.h"
+#include "base/AtomicFile.h"
+#include "base/Cp1250.h"
+#include "picture/PictureDecoders.h"
 #include "project/ProjectFile.h"
-#include "project/ProjectLoad.h"
+#include "load/ProjectLoad.h"
 
 using namespace mapotvar;
 namespace fs = std::filesystem;

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "geometry/Errors.h"
+#include "base/Errors.h"
 #include "geometry/NumberReading.h"
-#include "project/Picture.h"
-#include "project/PictureDecoders.h"
+#include "picture/Picture.h"
+#include "picture/PictureDecoders.h"
 #include "project/PolygonFile.h"
 #include "project/ProjectFile.h"
 

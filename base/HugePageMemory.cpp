@@ -1,4 +1,4 @@
-#include "project/HugePageMemory.h"
+#include "base/HugePageMemory.h"
 
 #include <cstdlib>
 #include <sys/mman.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/Picture.h"
+#include "picture/Picture.h"
 #include "project/PolygonFile.h"
 #include "project/ProjectState.h"
 

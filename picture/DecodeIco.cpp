@@ -2,7 +2,7 @@
 #include <QImageReader>
 #include <string>
 
-#include "project/PictureDecoders.h"
+#include "picture/PictureDecoders.h"
 
 namespace mapotvar {
 

@@ -8,7 +8,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "project/PictureDecoders.h"
+#include "picture/PictureDecoders.h"
 
 namespace mapotvar {
 

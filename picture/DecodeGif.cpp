@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "project/PictureDecoders.h"
+#include "picture/PictureDecoders.h"
 
 namespace mapotvar {
 

@@ -9,9 +9,9 @@ extern "C" {
 #include <uemf_safe.h>
 }
 
-#include "project/Cp1250.h"
-#include "project/GdiCanvas.h"
-#include "project/PictureDecoders.h"
+#include "base/Cp1250.h"
+#include "picture/GdiCanvas.h"
+#include "picture/PictureDecoders.h"
 
 namespace mapotvar {
 

@@ -1,4 +1,4 @@
-#include "render/BatchCommand.h"
+#include "app/BatchCommand.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include "geometry/FixedText.h"
-#include "project/Cp1250.h"
+#include "base/Cp1250.h"
 #include "project/ProjectFile.h"
-#include "project/AtomicFile.h"
-#include "project/Picture.h"
-#include "project/PictureDecoders.h"
+#include "base/AtomicFile.h"
+#include "picture/Picture.h"
+#include "picture/PictureDecoders.h"
 #include "project/PolygonFile.h"
-#include "project/ProjectLoad.h"
+#include "load/ProjectLoad.h"
 #include "project/ProjectState.h"
 #include "render/TransformRaster.h"
 #include "render/WriteOutput.h"
@@ -167,23 +167,7 @@ void WriteTextAtomically(const std::string& name, const std::string& text)
     SetInterruptCleanup("");
 }
 
-std::string Number(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
 } // namespace
-
-std::string WorldFileText(double XOd, double YOd, int PixelsPerMetre, int W)
-{
-    const double pixel = 1.0 / PixelsPerMetre;
-    // The centre of the top-left pixel is the sample s = W, p = 0.
-    const double east = -static_cast<double>(static_cast<Extended>(XOd) + static_cast<Extended>(W) / PixelsPerMetre);
-    const double north = -YOd;
-    return Number(pixel) + "\n0\n0\n" + Number(-pixel) + "\n" + Number(east) + "\n" + Number(north) + "\n";
-}
 
 int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const TBatchOptions& options)
 {

@@ -1,4 +1,4 @@
-#include "project/MappedFile.h"
+#include "base/MappedFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "geometry/Errors.h"
-#include "project/AtomicFile.h"
+#include "base/Errors.h"
+#include "base/AtomicFile.h"
 
 namespace mapotvar {
 

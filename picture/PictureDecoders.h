@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "geometry/Errors.h"
+#include "base/Errors.h"
 
 namespace mapotvar {
 

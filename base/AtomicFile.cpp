@@ -1,4 +1,4 @@
-#include "project/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "geometry/Errors.h"
+#include "base/Errors.h"
 
 namespace mapotvar {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "project/Cp1250.h"
+#include "base/Cp1250.h"
 
 int main(int argc, char** argv)
 {

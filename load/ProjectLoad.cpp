@@ -1,6 +1,6 @@
-#include "project/ProjectLoad.h"
+#include "load/ProjectLoad.h"
 
-#include "project/PictureDecoders.h"
+#include "picture/PictureDecoders.h"
 
 namespace mapotvar {
 

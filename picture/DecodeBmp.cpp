@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "project/PictureDecoders.h"
+#include "picture/PictureDecoders.h"
 
 namespace mapotvar {
 

@@ -24,9 +24,4 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
 // A readable account of the project's settings and both transforms.
 std::string ProjectSummary(const TProjectState& state);
 
-// The world file's six lines for an output W pixels wide: pixel size,
-// rotations, negative pixel size, and the E and N (EPSG:5514, E = -grid X,
-// N = -grid Y) of the centre of the top-left pixel.
-std::string WorldFileText(double XOd, double YOd, int PixelsPerMetre, int W);
-
 } // namespace mapotvar

@@ -1,14 +1,14 @@
-#include "project/Picture.h"
+#include "picture/Picture.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
 
-#include "project/AtomicFile.h"
-#include "project/HugePageMemory.h"
-#include "project/MappedFile.h"
-#include "project/PictureDecoders.h"
+#include "base/AtomicFile.h"
+#include "base/HugePageMemory.h"
+#include "base/MappedFile.h"
+#include "picture/PictureDecoders.h"
 
 namespace mapotvar {
 

@@ -1,4 +1,4 @@
-#include "project/GdiCanvas.h"
+#include "picture/GdiCanvas.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
