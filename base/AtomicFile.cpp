@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +17,32 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-mode_t NewFileMode()
+// The process's umask, read without setting it: umask() would change it for
+// every thread for a moment. The usual 022 where /proc does not tell.
+mode_t CurrentUmask()
 {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    return 022;
+}
+
+mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
+
+// After a rename the folder's entry must reach the disk too, or a power cut
+// can bring back the old file. Some file systems cannot sync a folder; the
+// rename itself has then succeeded and that is what we report.
+void SyncFolderOf(const std::string& fileName)
+{
+    const std::filesystem::path path(fileName);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    fsync(descriptor);
+    close(descriptor);
 }
 
 } // namespace
@@ -36,11 +59,11 @@ TAtomicFile::TAtomicFile(std::string finalName) : FinalName(std::move(finalName)
         Fail("vytvořit", errno);
     TempName = pattern;
 
-    // Keep the permissions of the file being replaced; a new file gets the usual ones.
+    // Keep the permissions of the file being replaced; a new file gets the
+    // usual ones. Best effort: some file systems keep no permissions at all.
     struct stat previous {};
     const mode_t mode = stat(FinalName.c_str(), &previous) == 0 ? (previous.st_mode & 07777) : NewFileMode();
-    if (fchmod(Descriptor, mode) != 0)
-        Fail("vytvořit", errno);
+    (void)fchmod(Descriptor, mode);
 }
 
 TAtomicFile::~TAtomicFile()
@@ -99,6 +122,7 @@ void TAtomicFile::Commit()
     if (std::rename(TempName.c_str(), FinalName.c_str()) != 0)
         Fail("uložit", errno);
     Committed = true;
+    SyncFolderOf(FinalName);
 }
 
 void WriteFileAtomically(const std::string& finalName, std::string_view bytes)

@@ -6,8 +6,16 @@
 
 namespace mapotvar {
 
+namespace {
+std::size_t AllowanceOverride = 0;
+}
+
+void SetMemoryAllowance(std::size_t bytes) { AllowanceOverride = bytes; }
+
 std::size_t MemoryAllowance()
 {
+    if (AllowanceOverride != 0)
+        return AllowanceOverride;
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0)
         return std::size_t(1) << 33;

@@ -13,6 +13,9 @@ constexpr std::size_t HugePageSize = std::size_t(2) << 20;
 // What one piece of work may take: three quarters of the machine's memory, so
 // that a huge request fails at once instead of swapping the machine to a halt.
 std::size_t MemoryAllowance();
+// A fixed allowance instead of the machine's (0: the machine's again), so that
+// tests of the refusals do not depend on the machine they run on.
+void SetMemoryAllowance(std::size_t bytes);
 
 // Buffers below two huge pages come from operator new as usual. Throws std::bad_alloc.
 void* AllocateLarge(std::size_t bytes);

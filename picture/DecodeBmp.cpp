@@ -125,9 +125,11 @@ TDibHeader ReadHeader(std::string_view dib, const TDibOptions& options)
 
     std::size_t tableStart = headerSize;
     if (c == BiBitfields || c == BiAlphaBitfields) {
-        std::size_t maskStart = 40;
-        if (headerSize == 40) {
-            tableStart += c == BiAlphaBitfields ? 16 : 12;
+        // The masks sit at 40 in every Windows header; those they do not fit in follow it.
+        const std::size_t maskStart = 40;
+        const std::size_t maskEnd = maskStart + (c == BiAlphaBitfields ? 16 : 12);
+        if (headerSize < maskEnd) {
+            tableStart = maskEnd;
             if (dib.size() < tableStart)
                 Fail("chybí bitové masky barev");
         }
@@ -148,8 +150,11 @@ TDibHeader ReadHeader(std::string_view dib, const TDibOptions& options)
 
     if (bits <= 8) {
         const std::uint32_t full = 1u << bits;
-        const std::uint64_t declared = colorsUsed == 0 ? full : colorsUsed;
+        std::uint64_t declared = colorsUsed == 0 ? full : colorsUsed;
         const std::size_t entrySize = core ? 3 : 4;
+        const std::size_t area = options.HeaderAreaBytes;
+        if (area > tableStart && tableStart + declared * entrySize > area)
+            declared = (area - tableStart) / entrySize;
         if (tableStart + declared * entrySize > dib.size())
             Fail("tabulka barev přesahuje konec souboru");
         const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(declared, full));
@@ -235,7 +240,7 @@ QImage DecodeUncompressed(std::string_view dib, const TDibHeader& header, bool i
         const unsigned char* source = row(y);
         QRgb* target = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const unsigned char* p = source + x * bytesPerPixel;
+            const unsigned char* p = source + static_cast<std::size_t>(x) * bytesPerPixel;
             std::uint32_t pixel = p[0] | p[1] << 8;
             if (bytesPerPixel >= 3)
                 pixel |= static_cast<std::uint32_t>(p[2]) << 16;

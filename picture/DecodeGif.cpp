@@ -91,7 +91,7 @@ public:
         const std::int64_t canvasWidth = std::max<std::int64_t>(screenWidth, std::int64_t(left) + width);
         const std::int64_t canvasHeight = std::max<std::int64_t>(screenHeight, std::int64_t(top) + height);
         CheckPlausibleSize(width, height, Bytes.size() - std::min(At, Bytes.size()), MaxPixelsPerLzwByte);
-        CheckPlausibleSize(canvasWidth, canvasHeight, Bytes.size());
+        CheckPlausibleSize(canvasWidth, canvasHeight, Bytes.size(), MaxPixelsPerLzwByte);
         const std::vector<std::uint8_t> pixels = Lzw(codeSize, static_cast<std::size_t>(width) * height);
 
         QImage image = AllocateImage(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight), QImage::Format_ARGB32);
@@ -260,9 +260,11 @@ QImage DecodeGif(std::string_view bytes)
     const std::int64_t canvasWidth = std::max<std::int64_t>(gif->SWidth, std::int64_t(frame.Left) + frame.Width);
     const std::int64_t canvasHeight = std::max<std::int64_t>(gif->SHeight, std::int64_t(frame.Top) + frame.Height);
     // The frame's pixels come from the LZW data that is left: a 12-bit code
-    // stands for at most 4096 pixels, so no more than 4096 a byte. The canvas around it is free.
+    // stands for at most 4096 pixels, so no more than 4096 a byte. The canvas
+    // is held to the same rule: a tiny frame on a huge screen costs the memory
+    // of the screen, and real files fill their screen.
     CheckPlausibleSize(frame.Width, frame.Height, bytes.size() - source.Position, MaxPixelsPerLzwByte);
-    CheckPlausibleSize(canvasWidth, canvasHeight, bytes.size());
+    CheckPlausibleSize(canvasWidth, canvasHeight, bytes.size(), MaxPixelsPerLzwByte);
 
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     QList<QRgb> table;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QString>
 #include <cmath>
 #include <cstring>
@@ -62,21 +63,35 @@ struct TRecord {
     }
 };
 
-// A device-independent bitmap that a record carries: header at offBmi, pixels at offBits.
+// A device-independent bitmap that a record carries: header at offBmi, pixels
+// at offBits. One that cannot be drawn (JPEG or PNG inside, an unknown depth,
+// cut short) is skipped, as the system's player does, and the rest is drawn.
 QImage RecordBitmap(const TRecord& record, std::uint32_t offBmi, std::uint32_t cbBmi, std::uint32_t offBits,
                     std::uint32_t cbBits)
 {
-    if (cbBmi == 0 || offBits < offBmi)
+    if (cbBmi == 0 || offBits < offBmi || offBmi > record.Bytes.size())
         return {};
-    const std::uint64_t end = std::uint64_t(offBits) + cbBits;
-    if (end > record.Bytes.size())
-        Fail("bitmapa v metasouboru přesahuje svůj záznam");
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(offBits) + cbBits, record.Bytes.size());
     TDibOptions options;
     options.PixelOffset = offBits - offBmi;
-    return DecodeDib(record.Bytes.substr(offBmi, static_cast<std::size_t>(end - offBmi)), options);
+    options.HeaderAreaBytes = cbBmi; // writers often declare more colours than they store
+    try {
+        return DecodeDib(record.Bytes.substr(offBmi, static_cast<std::size_t>(end - offBmi)), options);
+    } catch (const EPictureError&) {
+        return {};
+    }
 }
 
 // ---------------------------------------------------------------- EMF
+
+// The record types whose contents libuemf can check. For the others it only
+// prints a warning on the terminal; none of them is played here, so their
+// length, checked by the caller, is all that matters.
+bool LibraryChecksRecord(std::uint32_t type)
+{
+    static constexpr std::uint32_t unchecked[] = {69, 96, 97, 102, 103, 105, 106, 107, 109, 110, 111, 112, 113, 117, 119, 120, 121};
+    return type >= U_EMR_MIN && type <= U_EMR_MAX && std::find(std::begin(unchecked), std::end(unchecked), type) == std::end(unchecked);
+}
 
 QRectF RectL(const TRecord& r, std::size_t at)
 {
@@ -325,7 +340,7 @@ QImage DecodeEmfBytes(std::string_view bytes)
         const std::uint32_t type = head.U32(0), size = head.U32(4);
         if (size < 8 || size % 4 != 0 || size > bytes.size() - at)
             Fail("záznam metasouboru EMF na pozici " + std::to_string(at) + " má neplatnou délku " + std::to_string(size));
-        if (!U_emf_record_safe(bytes.data() + at))
+        if (LibraryChecksRecord(type) && !U_emf_record_safe(bytes.data() + at))
             Fail("záznam metasouboru EMF typu " + std::to_string(type) + " na pozici " + std::to_string(at) + " je poškozený");
         if (type == U_EMR_EOF)
             break;
@@ -381,7 +396,11 @@ QString WmfString(std::string_view bytes, int charSet)
 QImage WmfDib(const TWmfParams& p, std::size_t word)
 {
     const std::string_view dib = p.From(word);
-    return dib.size() >= 12 ? DecodeDib(dib, TDibOptions{}) : QImage();
+    try {
+        return dib.size() >= 12 ? DecodeDib(dib, TDibOptions{}) : QImage();
+    } catch (const EPictureError&) {
+        return {}; // skipped like an EMF bitmap that cannot be drawn
+    }
 }
 
 void PlayWmfRecord(TGdiCanvas& canvas, const TWmfParams& p, std::uint16_t function, int& charSet)

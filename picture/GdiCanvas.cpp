@@ -37,13 +37,25 @@ TGdiCanvas::TGdiCanvas(QImage& image, const QTransform& deviceToOutput, double p
 
 TGdiCanvas::~TGdiCanvas() { Painter.end(); }
 
-void TGdiCanvas::CreateObject(std::uint32_t slot, TObject object) { Objects[slot] = std::move(object); }
+void TGdiCanvas::CreateObject(std::uint32_t slot, TObject object)
+{
+    Objects[slot] = std::move(object);
+    FreeBelowTop.erase(slot);
+}
 
+// The lowest free slot without scanning the table: freed slots below Top are
+// kept in order, and every slot from Top up has never been taken.
 std::uint32_t TGdiCanvas::CreateObjectInFreeSlot(TObject object)
 {
-    std::uint32_t slot = 0;
-    while (Objects.count(slot))
-        ++slot;
+    std::uint32_t slot;
+    if (!FreeBelowTop.empty()) {
+        slot = *FreeBelowTop.begin();
+        FreeBelowTop.erase(FreeBelowTop.begin());
+    } else {
+        while (Objects.count(Top))
+            ++Top;
+        slot = Top++;
+    }
     Objects[slot] = std::move(object);
     return slot;
 }
@@ -77,7 +89,11 @@ void TGdiCanvas::SelectStockObject(std::uint32_t stock)
     }
 }
 
-void TGdiCanvas::DeleteObject(std::uint32_t slot) { Objects.erase(slot); }
+void TGdiCanvas::DeleteObject(std::uint32_t slot)
+{
+    if (Objects.erase(slot) && slot < Top)
+        FreeBelowTop.insert(slot);
+}
 
 void TGdiCanvas::SetMapMode(int mode)
 {
@@ -123,7 +139,8 @@ void TGdiCanvas::ModifyWorldTransform(const QTransform& x, int mode)
 
 void TGdiCanvas::SaveDC()
 {
-    Saved.push_back(State);
+    if (Saved.size() < MaxSavedStates)
+        Saved.push_back(State);
 }
 
 void TGdiCanvas::RestoreDC(int which)

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QTransform>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <variant>
@@ -71,6 +72,9 @@ public:
     void SetTextColour(QColor colour) { State.TextColour = colour; }
     void SetTextAlign(unsigned align) { State.TextAlign = align; }
     void SetPolyFillMode(int mode) { State.FillRule = mode == 2 ? Qt::WindingFill : Qt::OddEvenFill; }
+    // Saved states beyond this many are refused, as a real device context's
+    // stack is finite; a hostile file cannot grow it without bound.
+    static constexpr std::size_t MaxSavedStates = 1024;
     void SaveDC();
     void RestoreDC(int which);
     void IntersectClipRect(const QRectF& logical);
@@ -141,6 +145,8 @@ private:
     TState State;
     std::vector<TState> Saved;
     std::map<std::uint32_t, TObject> Objects;
+    std::set<std::uint32_t> FreeBelowTop;
+    std::uint32_t Top = 0;
     bool WindowExtWasSet = false;
     QPainterPath Path;
     bool PathOpen = false;

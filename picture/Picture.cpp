@@ -7,7 +7,6 @@
 
 #include "base/AtomicFile.h"
 #include "base/HugePageMemory.h"
-#include "base/MappedFile.h"
 #include "picture/PictureDecoders.h"
 
 namespace mapotvar {
@@ -242,10 +241,12 @@ TPicture LoadPicture(const std::string& fileName)
         throw EPictureError("Obrázek " + fileName + " nelze načíst: neznámý typ souboru \"" + extension +
                             "\" (známé: bmp, ico, wmf, emf, jpg, jpeg, gif)");
     try {
-        const TMappedFile file(fileName);
-        if (file.View().empty())
+        // Read, not mapped: a file that another program cuts short while we
+        // decode it must give an error message, not a bus error.
+        const std::string bytes = ReadWholeFile(fileName);
+        if (bytes.empty())
             throw EPictureError("soubor je prázdný");
-        return TPicture(found->second(file.View()));
+        return TPicture(found->second(bytes));
     } catch (const EPictureError& error) {
         throw EPictureError("Obrázek " + fileName + " nelze načíst: " + error.what());
     } catch (const EFileError& error) {

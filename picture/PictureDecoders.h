@@ -49,6 +49,9 @@ QImage DecodeEmf(std::string_view bytes);
 struct TDibOptions {
     std::size_t PixelOffset = 0;
     bool Icon = false;
+    // A metafile's bitmap states how many bytes its header and colour table
+    // take (0: not stated); a colour table declared longer is cut to that.
+    std::size_t HeaderAreaBytes = 0;
 };
 QImage DecodeDib(std::string_view dib, const TDibOptions& options);
 

@@ -66,7 +66,8 @@ TPolygonStatus ReadPolygonBytes(std::string_view bytes, TProjectState& state)
     state.Lines.clear();
     const std::vector<std::string_view> lines = SplitLines(bytes);
     if (lines.empty() || lines[0] != "# SOURADNICE")
-        return TPolygonStatus::NotAPolygonFile;
+        return !lines.empty() && lines[0].starts_with("# SOURADNICE\n") ? TPolygonStatus::LineFeedsOnly
+                                                                         : TPolygonStatus::NotAPolygonFile;
 
     std::size_t k = 2;
     for (; k < lines.size() && !lines[k].starts_with('#'); ++k) {

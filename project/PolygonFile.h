@@ -16,7 +16,9 @@ namespace mapotvar {
 // does not convert (blanks around it are allowed) drops its point; a line
 // naming a point the file does not define gets TPolygonLine::NoPoint there.
 
-enum class TPolygonStatus { Loaded, NoFileNamed, CannotOpen, NotAPolygonFile };
+// LineFeedsOnly: the header is there, but the lines end at LF alone (a file
+// made on Linux), so the file reads as one line and nothing is drawn.
+enum class TPolygonStatus { Loaded, NoFileNamed, CannotOpen, NotAPolygonFile, LineFeedsOnly };
 
 // Fills Points and Lines from the bytes; they start empty.
 TPolygonStatus ReadPolygonBytes(std::string_view bytes, TProjectState& state);

@@ -182,6 +182,22 @@ bool ReadProjectBytes(std::string_view bytes, TProjectState& state, std::string*
     return true;
 }
 
+std::size_t ProjectLineCount(std::string_view bytes)
+{
+    bytes = bytes.substr(0, bytes.find(EndOfFile));
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        ++lines;
+        const std::size_t end = bytes.find('\r', at);
+        if (end == std::string_view::npos)
+            break;
+        at = end + 1;
+        if (at < bytes.size() && bytes[at] == '\n')
+            ++at;
+    }
+    return lines;
+}
+
 bool ReadProjectFile(TProjectState& state, std::string* reason)
 {
     std::string bytes;

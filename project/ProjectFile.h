@@ -25,6 +25,10 @@ void WriteProjectFile(const TProjectState& state);
 // convert, with the reason in *reason.
 bool ReadProjectBytes(std::string_view bytes, TProjectState& state, std::string* reason = nullptr);
 
+// How many lines the reader finds in the bytes (a line ends at CR; code 26
+// ends the file). A file with fewer than 13 reads its missing values as 0.
+std::size_t ProjectLineCount(std::string_view bytes);
+
 // Reads the file ProjectFileName. False when it cannot be opened or read, or
 // a number does not convert.
 bool ReadProjectFile(TProjectState& state, std::string* reason = nullptr);

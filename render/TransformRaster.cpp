@@ -99,20 +99,26 @@ struct TFixedAxis {
 
     TFixedAxis(const std::vector<E>& column, const std::vector<E>& row, double constant, std::int32_t size)
     {
-        E largestColumn = 0, largestRow = 0;
+        E largestColumn = 0, largestRow = 0, largestRowTerm = 0;
         for (E value : column)
             largestColumn = std::max(largestColumn, std::fabs(value));
-        for (E value : row)
+        for (E value : row) {
             largestRow = std::max(largestRow, std::fabs(value + constant));
+            largestRowTerm = std::max(largestRowTerm, std::fabs(value));
+        }
         const E magnitude = largestColumn + largestRow + size + 2;
-        if (!std::isfinite(magnitude))
+        // The exact computation rounds column + row before the constant comes
+        // in; where the row term and the constant cancel (a turned sheet far
+        // from the grid's origin) that sum is far larger than the result.
+        const E roundedMagnitude = largestColumn + largestRowTerm + std::fabs(E(constant)) + magnitude;
+        if (!std::isfinite(roundedMagnitude))
             return;
         Fraction = 61 - std::ilogb(magnitude) - 1;
         if (Fraction < 20 || size < 1)
             return; // coordinates too large for the fast path: every sample goes the careful way
         // 2^-F from the two roundings below, the extended roundings of the
         // large intermediate sums, and the final rounding to double.
-        const E delta = std::ldexp(E(1), -Fraction) + std::ldexp(magnitude, -62) + std::ldexp(E(size) + 2, -51);
+        const E delta = std::ldexp(E(1), -Fraction) + std::ldexp(roundedMagnitude, -62) + std::ldexp(E(size) + 2, -51);
         const std::int64_t units = static_cast<std::int64_t>(std::ceil(std::ldexp(delta, Fraction))) + 2;
         Column.resize(column.size());
         for (std::size_t k = 0; k < column.size(); ++k)
@@ -332,6 +338,8 @@ std::pair<std::int32_t, std::int32_t> OutputSize(const TRunSettings& settings)
 {
     if (settings.PixelsPerMetre == 0)
         throw ERunError("Počet pixelů na metr je 0: výstupní obrázek nelze spočítat");
+    if (settings.PixelsPerMetre < 0)
+        throw ERunError("Počet pixelů na metr musí být kladný, je " + std::to_string(settings.PixelsPerMetre));
     const std::int32_t W = CheckedSize((E(settings.XDo) - settings.XOd) * settings.PixelsPerMetre, "šířka");
     const std::int32_t H = CheckedSize((E(settings.YDo) - settings.YOd) * settings.PixelsPerMetre, "výška");
     if (W == 0)
@@ -339,6 +347,12 @@ std::pair<std::int32_t, std::int32_t> OutputSize(const TRunSettings& settings)
     if (W < 0 || H < 0)
         throw ERunError("Výstupní obrázek má záporný rozměr " + std::to_string(W) + " × " + std::to_string(H) +
                         " bodů: hodnota \"od\" musí být menší než \"do\"");
+    // A BMP file states its size in 32 bits; the pass counts sides in 32 bits too.
+    const std::uint64_t fileBytes = 62 + (std::uint64_t(W) + 31) / 32 * 4 * std::uint64_t(H);
+    if (W > MaxOutputSide || H > MaxOutputSide || fileBytes > 0xFFFFFFFFu)
+        throw ERunError("Výstupní obrázek " + std::to_string(W) + " × " + std::to_string(H) +
+                        " bodů je příliš veliký: soubor BMP smí mít nejvýše 4 GiB a strana nejvýše " +
+                        std::to_string(MaxOutputSide) + " bodů. Zmenšete výslednou plochu nebo počet pixelů na metr.");
     return {W, H};
 }
 
@@ -358,6 +372,11 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
     T.Define(settings.JtskA, settings.JtskB, settings.JtskC, settings.ImgA, settings.ImgB, settings.ImgC);
     if (!T.Valid)
         return std::nullopt;
+    // The bounds of the pass are the settings'; they must be the picture's.
+    if (settings.PicWidth != picture.Width || settings.PicHeight != picture.Height)
+        throw ERunError("Velikost obrázku v projektu (" + std::to_string(settings.PicWidth) + " × " +
+                        std::to_string(settings.PicHeight) + ") neodpovídá načtenému obrázku (" + std::to_string(picture.Width) +
+                        " × " + std::to_string(picture.Height) + "); načtěte obrázek znovu");
     const auto size = OutputSize(settings);
     const std::int32_t W = size.first, H = size.second;
 
@@ -407,17 +426,26 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
         }
         bool stopped = false;
         std::int32_t p = 0;
-        for (; p <= split; ++p) {
-            if ((p & 15) == 0 && ProgressDue()) {
-                if (reports.Progress)
-                    reports.Progress(s0, W);
-                if (reports.StopRequested && reports.StopRequested()) {
-                    stopped = true;
-                    break;
+        try {
+            for (; p <= split; ++p) {
+                if ((p & 15) == 0 && ProgressDue()) {
+                    if (reports.Progress)
+                        reports.Progress(s0, W);
+                    if (reports.StopRequested && reports.StopRequested()) {
+                        stopped = true;
+                        break;
+                    }
                 }
+                if (p < H && p < split)
+                    pass.Row(p, first, s1);
             }
-            if (p < H && p < split)
-                pass.Row(p, first, s1);
+        } catch (...) {
+            // A report that throws (the window handles its events there) ends
+            // the run; the helper must be done with the bitmap first.
+            abandon = true;
+            if (helper.joinable())
+                helper.join();
+            throw;
         }
         if (stopped)
             abandon = true;

@@ -35,15 +35,21 @@ struct TRunResult {
     bool Stopped = false;
 };
 
+// The longest side of an output, in pixels.
+constexpr std::int32_t MaxOutputSide = std::int32_t(1) << 30;
+
 // Output size: round((XDo - XOd) * PixelsPerMetre) and the same for Y, in
 // extended precision with halves to even. Throws ERunError for a density of
-// 0, a width of 0, a negative size or one that does not fit 32 bits.
+// 0 or below, a width of 0, a negative size, a side above MaxOutputSide, or a
+// size whose BMP file would pass 4 GiB. Takes no memory and reads no picture.
 std::pair<std::int32_t, std::int32_t> OutputSize(const TRunSettings& settings);
 
 // Samples the picture for every output pixel. Output column W - s, row p
 // shows the grid point (s / PixelsPerMetre + XOd, p / PixelsPerMetre + YOd):
 // grid X grows to the left, grid Y downward. nullopt when the control points
 // give no valid transform (nothing to write). A stop keeps the columns done.
+// Throws ERunError when PicWidth/PicHeight are not the picture's size; an
+// exception from a report ends the run and goes on to the caller.
 std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TPicture& picture,
                                           const TRunReports& reports = {});
 

@@ -203,7 +203,7 @@ TEST(DamagedInputs, EachReaderSaysWhatIsWrong)
     }
 
     TProjectState state;
-    EXPECT_EQ(ReadPolygonBytes("# SOURADNICE\n\nA,1,2,\n", state), TPolygonStatus::NotAPolygonFile); // line feeds alone
+    EXPECT_EQ(ReadPolygonBytes("# SOURADNICE\n\nA,1,2,\n", state), TPolygonStatus::LineFeedsOnly);
     EXPECT_EQ(ReadPolygonBytes("", state), TPolygonStatus::NotAPolygonFile);
 }
 

@@ -21,11 +21,13 @@ TProjectState Read(const std::string& bytes, TPolygonStatus expected = TPolygonS
 TEST(PolygonFile, HeaderMustBeExact)
 {
     for (const char* bytes : {"# SOURADNICE \r\nx\r\nP1,1,2,3\r\n", "# souradnice\r\nx\r\nP1,1,2,3\r\n",
-                              "x\r\n# SOURADNICE\r\nP1,1,2,3\r\n", "# SOURADNICE\nx\nP1,1,2,3\n", ""}) {
+                              "x\r\n# SOURADNICE\r\nP1,1,2,3\r\n", ""}) {
         const TProjectState state = Read(bytes, TPolygonStatus::NotAPolygonFile);
         EXPECT_EQ(state.PointCount(), 0) << bytes;
         EXPECT_EQ(state.LineCount(), 0) << bytes;
     }
+    // Lines ending at LF alone read as one line, but the status tells why.
+    EXPECT_EQ(Read("# SOURADNICE\nx\nP1,1,2,3\n", TPolygonStatus::LineFeedsOnly).PointCount(), 0);
     EXPECT_EQ(Read("# SOURADNICE\r\nline 2 ignored").PointCount(), 0);
 }
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <random>
 #include <thread>
+#include <utility>
 
+#include "base/HugePageMemory.h"
 #include "render/RunErrors.h"
 #include "render/TransformRaster.h"
 #include "render/WriteOutput.h"
@@ -158,6 +160,31 @@ TEST_P(FastPass, IsBitIdenticalToTheTransform)
     }
 }
 
+TEST_P(FastPass, ExactWhereTheRowTermAndTheConstantCancel)
+{
+    // A sheet turned a quarter: picture column u = 2^-42 X + 8 Y - 8360000 + 0.5
+    // with Y about 1045000. The exact computation rounds 2^-42 X + 8 Y to 64
+    // bits first, which drops the 2^-42 X, so every u lands on a half and goes
+    // to the even column; the true sum lies a few 2^-42 above the half.
+    std::vector<std::string> rows(40, std::string(80, '.'));
+    for (auto& row : rows)
+        for (std::size_t x = 0; x < row.size(); x += 2)
+            row[x] = '#';
+    const TPicture picture = PictureOf(rows);
+    TRunSettings settings;
+    settings.JtskA = {0, 1045000}, settings.ImgA = {0.5, 0};
+    settings.JtskB = {64, 1045000}, settings.ImgB = {0.5 + std::ldexp(1.0, -36), 64};
+    settings.JtskC = {0, 1045001}, settings.ImgC = {8.5, 0};
+    settings.XOd = 0, settings.XDo = 39, settings.YOd = 1045000, settings.YDo = 1045009;
+    settings.PixelsPerMetre = 1;
+    settings.PicWidth = picture.Width, settings.PicHeight = picture.Height;
+    const auto result = TransformRaster(settings, picture);
+    ASSERT_TRUE(result);
+    const TOutputBitmap expected = ReferencePass(settings, picture);
+    EXPECT_EQ(RowsOf(result->Bitmap), RowsOf(expected));
+    EXPECT_GT(std::count(expected.Bits.begin(), expected.Bits.end(), 0), 0);
+}
+
 TEST(TransformRaster, BadSettings)
 {
     const TPicture picture = PictureOf({"#"});
@@ -172,20 +199,34 @@ TEST(TransformRaster, BadSettings)
         const char* what;
         double xOd, xDo, yOd, yDo;
         int perMetre;
+        const char* message;
     } failures[] = {
-        {"density 0", 0, 3, 0, 3, 0},
-        {"W = 0", 0, 0.4, 0, 3, 1},
-        {"W < 0", 3, 0, 0, 3, 1},
-        {"H < 0", 0, 3, 3, 0, 1},
-        {"W beyond 32 bits", 0, 1e10, 0, 1, 1},
-        {"more memory than the machine has", 0, 2e9, 0, 2e9, 1},
-        {"too wide for the column tables", 0, 2.1e9, 0, 0, 1},
+        {"density 0", 0, 3, 0, 3, 0, "je 0"},
+        {"W = 0", 0, 0.4, 0, 3, 1, "nulovou šířku"},
+        {"W < 0", 3, 0, 0, 3, 1, "\"od\" musí být menší"},
+        {"H < 0", 0, 3, 3, 0, 1, "\"od\" musí být menší"},
+        {"negative density", 0, 3, 0, 3, -2, "musí být kladný, je -2"},
+        {"W beyond 32 bits", 0, 1e10, 0, 1, 1, "příliš veliký"},
+        {"W near 2^31", 0, 2147483000, 0, 0, 1, "2147483000 × 0 bodů je příliš veliký"},
+        {"BMP above 4 GiB", 0, 70000, 0, 500000, 1, "70000 × 500000 bodů je příliš veliký: soubor BMP"},
+        {"too wide for the column tables", 0, 1 << 24, 0, 0, 1, "není dost paměti"},
     };
+    SetMemoryAllowance(std::size_t(1) << 30); // the tables of 2^24 columns take 1.3 GB
     for (const auto& f : failures) {
         TRunSettings bad = settings;
         bad.XOd = f.xOd, bad.XDo = f.xDo, bad.YOd = f.yOd, bad.YDo = f.yDo, bad.PixelsPerMetre = f.perMetre;
-        EXPECT_THROW(TransformRaster(bad, picture), ERunError) << f.what;
+        try {
+            TransformRaster(bad, picture);
+            ADD_FAILURE() << f.what;
+        } catch (const ERunError& error) {
+            EXPECT_NE(std::string(error.what()).find(f.message), std::string::npos) << f.what << ": " << error.what();
+        }
     }
+    SetMemoryAllowance(0);
+
+    TRunSettings mismatch = settings;
+    mismatch.PicWidth = 2; // a size left from another picture: refused, never read past the mask
+    EXPECT_THROW(TransformRaster(mismatch, picture), ERunError);
 
     TRunSettings flat = settings;
     flat.YDo = 0; // H = 0: a bitmap without pixels, written as an empty file
@@ -222,6 +263,63 @@ TEST(TransformRaster, ReportsAndStopKeepTheColumnsDone)
         EXPECT_FALSE(result->Bitmap.IsBlack(x, 0)) << x;
     for (int x : {989, 1200, 1499})
         EXPECT_TRUE(result->Bitmap.IsBlack(x, 2)) << x;
+}
+
+// Every sample on the one black pixel, W x H, H high enough for two threads.
+TRunSettings AllBlack(std::int32_t W, std::int32_t H)
+{
+    TRunSettings settings;
+    settings.JtskA = {0, 0}, settings.JtskB = {1, 0}, settings.JtskC = {0, 1};
+    settings.ImgA = {0.5, 0.5}, settings.ImgB = {0.5, 0.5}, settings.ImgC = {0.5, 0.5};
+    settings.XDo = W, settings.YDo = H, settings.PixelsPerMetre = 1;
+    settings.PicWidth = settings.PicHeight = 1;
+    return settings;
+}
+
+TEST(TransformRaster, StopInsideATileOnTwoThreadsKeepsExactlyThePrefix)
+{
+    const TPicture picture = PictureOf({"#"});
+    const TRunSettings settings = AllBlack(1500, 600);
+    // The reports are timed by the clock: sleeping in the questions makes the
+    // next report due. Stop at the second report of the second tile (s0 = 512,
+    // row 16), while the helper thread works on rows 300 and below.
+    bool afterReport = false;
+    int tileEnds = 0, secondTileReports = 0;
+    std::int32_t lastColumn = -1;
+    TRunReports reports;
+    reports.Progress = [&](std::int32_t s, std::int32_t) { afterReport = true, lastColumn = s; };
+    reports.StopRequested = [&] {
+        const bool report = std::exchange(afterReport, false);
+        if (!report && ++tileEnds == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(510));
+        if (report && lastColumn == 512 && ++secondTileReports == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(510));
+        return report && lastColumn == 512 && secondTileReports == 2;
+    };
+    const auto result = TransformRaster(settings, picture, reports);
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->Stopped);
+    ASSERT_EQ(secondTileReports, 2);
+    // Samples s = 1 .. 511 in every row, and s = 512 in rows 0 .. 15; output column W - s.
+    for (std::int32_t y = 0; y < 600; ++y)
+        for (std::int32_t s = 1; s <= 1500; ++s) {
+            const bool expected = s < 512 || (s == 512 && y < 16);
+            if (result->Bitmap.IsBlack(1500 - s, y) != expected)
+                FAIL() << "s " << s << " row " << y;
+        }
+}
+
+TEST(TransformRaster, AReportThatThrowsEndsTheRunCleanly)
+{
+    const TPicture picture = PictureOf({"#"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(510)); // the first report is due at once
+    TRunReports reports;
+    reports.Progress = [](std::int32_t, std::int32_t) { throw std::runtime_error("window closed"); };
+    EXPECT_THROW(TransformRaster(AllBlack(1500, 600), picture, reports), std::runtime_error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(510));
+    reports = {};
+    reports.StopRequested = [] () -> bool { throw std::runtime_error("window closed"); };
+    EXPECT_THROW(TransformRaster(AllBlack(1500, 600), picture, reports), std::runtime_error);
 }
 
 TEST(ProgressDue, AtMostTwiceASecond)
