@@ -84,6 +84,28 @@ QImage RecordBitmap(const TRecord& record, std::uint32_t offBmi, std::uint32_t c
 
 // ---------------------------------------------------------------- EMF
 
+// Records that carry a device-independent bitmap. libuemf refuses those whose
+// bitmap is compressed in ways it does not know or cut short; such a record is
+// left out and the rest of the drawing stands.
+bool CarriesBitmap(std::uint32_t type)
+{
+    switch (type) {
+    case U_EMR_BITBLT:
+    case U_EMR_STRETCHBLT:
+    case U_EMR_MASKBLT:
+    case U_EMR_PLGBLT:
+    case U_EMR_SETDIBITSTODEVICE:
+    case U_EMR_STRETCHDIBITS:
+    case U_EMR_CREATEMONOBRUSH:
+    case U_EMR_CREATEDIBPATTERNBRUSHPT:
+    case U_EMR_ALPHABLEND:
+    case U_EMR_TRANSPARENTBLT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The record types whose contents libuemf can check. For the others it only
 // prints a warning on the terminal; none of them is played here, so their
 // length, checked by the caller, is all that matters.
@@ -340,11 +362,13 @@ QImage DecodeEmfBytes(std::string_view bytes)
         const std::uint32_t type = head.U32(0), size = head.U32(4);
         if (size < 8 || size % 4 != 0 || size > bytes.size() - at)
             Fail("záznam metasouboru EMF na pozici " + std::to_string(at) + " má neplatnou délku " + std::to_string(size));
-        if (LibraryChecksRecord(type) && !U_emf_record_safe(bytes.data() + at))
+        const bool sound = !LibraryChecksRecord(type) || U_emf_record_safe(bytes.data() + at);
+        if (!sound && !CarriesBitmap(type))
             Fail("záznam metasouboru EMF typu " + std::to_string(type) + " na pozici " + std::to_string(at) + " je poškozený");
         if (type == U_EMR_EOF)
             break;
-        records.emplace_back(at, size);
+        if (sound) // a bitmap record that is not is skipped, as the system's player does
+            records.emplace_back(at, size);
         at += size;
     }
 
