@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "project/ProjectState.h"
 #include "render/TransformRaster.h"
 #include "render/WriteOutput.h"
+#include "app/InterruptCleanup.h"
 
 namespace mapotvar {
 
@@ -71,48 +74,6 @@ std::string ProjectSummary(const TProjectState& state)
 
 namespace {
 
-// The temporary file being written, for the signal handler to remove.
-char InterruptCleanupPath[4096];
-
-extern "C" void OnInterrupt(int signal)
-{
-    if (InterruptCleanupPath[0] != 0)
-        unlink(InterruptCleanupPath);
-    _exit(128 + signal);
-}
-
-void InstallSignalHandlers()
-{
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-// Blocks the two signals while the name of a temporary file is being set or cleared.
-class TSignalsHeld {
-public:
-    TSignalsHeld()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        sigprocmask(SIG_BLOCK, &set, &Previous);
-    }
-    ~TSignalsHeld() { sigprocmask(SIG_SETMASK, &Previous, nullptr); }
-
-private:
-    sigset_t Previous;
-};
-
-void SetInterruptCleanup(const std::string& path)
-{
-    TSignalsHeld held;
-    std::snprintf(InterruptCleanupPath, sizeof InterruptCleanupPath, "%s", path.c_str());
-}
-
 class TProgressBar {
 public:
     TProgressBar(std::ostream& err, bool enabled) : Err(err), Enabled(enabled), Begin(std::chrono::steady_clock::now()) {}
@@ -154,18 +115,46 @@ std::string PolygonProblem(TPolygonStatus status, const std::string& name)
     switch (status) {
     case TPolygonStatus::CannotOpen: return "polygon " + name + " nelze otevřít; kreslí se bez něj";
     case TPolygonStatus::NotAPolygonFile: return "soubor " + name + " nezačíná řádkem \"# SOURADNICE\"; kreslí se bez polygonu";
+    case TPolygonStatus::LineFeedsOnly:
+        return "soubor " + name + " má řádky ukončené jen znakem LF; polygon potřebuje konce řádků CR LF (jako z Windows), "
+               "kreslí se bez něj";
     default: return {};
     }
 }
 
-void WriteTextAtomically(const std::string& name, const std::string& text)
-{
-    TAtomicFile file(name);
-    SetInterruptCleanup(file.TemporaryName());
-    file.Write(text);
-    file.Commit();
-    SetInterruptCleanup("");
-}
+// An output being written: its temporary is removed on an interrupt, and no
+// interrupt can fall between making the temporary and registering it.
+class TGuardedOutput {
+public:
+    explicit TGuardedOutput(const std::string& name)
+    {
+        const auto hold = HoldInterrupts();
+        File.emplace(name);
+        AddInterruptCleanup(File->TemporaryName());
+    }
+    ~TGuardedOutput()
+    {
+        const auto hold = HoldInterrupts();
+        RemoveInterruptCleanup(File->TemporaryName());
+        File.reset();
+    }
+    TGuardedOutput(const TGuardedOutput&) = delete;
+    TGuardedOutput& operator=(const TGuardedOutput&) = delete;
+
+    TAtomicFile& operator*() { return *File; }
+    TAtomicFile* operator->() { return &*File; }
+
+private:
+    std::optional<TAtomicFile> File;
+};
+
+constexpr const char* AuxXmlText = "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">EPSG:5514</SRS>\n</PAMDataset>\n";
+
+const char* ExitStatusText = "Návratové kódy:\n"
+                             "  0          výstup zapsán (nebo --info, --help, --version)\n"
+                             "  1          chyba projektu, obrázku, výpočtu nebo zápisu; nic nebylo zapsáno\n"
+                             "  2          chybné argumenty\n"
+                             "  128 + N    přerušeno signálem N (130 Ctrl-C, 143 SIGTERM); předchozí výstup zůstal\n";
 
 } // namespace
 
@@ -181,7 +170,8 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     app.add_flag("-q,--quiet", quiet, "Nezobrazovat průběh");
     app.add_flag("--world-file", worldFile, "Zapsat též georeferenci (soubor .bpw a .aux.xml, EPSG:5514)");
     app.add_flag("--info", info, "Jen vypsat nastavení projektu a transformaci");
-    app.set_version_flag("--version", "mapotvar-batch 0.1.0");
+    app.set_version_flag("--version", std::string("mapotvar-batch ") + MAPOTVAR_VERSION);
+    app.footer(ExitStatusText);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
@@ -197,30 +187,52 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         return 2;
     }
     if (options.HandleSignals)
-        InstallSignalHandlers();
+        BlockInterruptSignals(); // before any thread, Qt's included, starts
+    if (options.BeforeWork)
+        options.BeforeWork();
+    if (options.HandleSignals)
+        StartInterruptWatcher();
 
     TProjectState state;
     NewProject(state);
     state.ProjectFileName = projectFile;
-    std::string reason;
-    if (!ReadProjectFile(state, &reason)) {
-        err << "mapotvar-batch: Nepodařilo se načíst soubor " << projectFile << ": " << reason << "\n";
+    std::string bytes;
+    try {
+        bytes = ReadWholeFile(projectFile);
+    } catch (const EFileError& error) {
+        err << "mapotvar-batch: " << error.what() << "\n";
         return 1;
     }
+    std::string reason;
+    if (!ReadProjectBytes(bytes, state, &reason)) {
+        err << "mapotvar-batch: projekt " << projectFile << " nelze přečíst: " << reason << "\n";
+        return 1;
+    }
+    if (const std::size_t lines = ProjectLineCount(bytes); lines < 13)
+        err << "mapotvar-batch: varování: projekt " << projectFile << " má jen " << lines
+            << " řádků ze 13; chybějící hodnoty se čtou jako 0\n";
     if (info) {
         out << ProjectSummary(state);
         return 0;
     }
 
     try {
+        // What the settings alone decide is checked before a gigapixel picture is decoded.
+        TMapotvar T;
+        T.Define(state.JtskA, state.JtskB, state.JtskC, state.ImgA, state.ImgB, state.ImgC);
+        if (!T.Valid) {
+            err << "mapotvar-batch: body A, B, C nedávají platnou transformaci (splývají nebo leží na přímce); nic nebylo zapsáno\n";
+            return 1;
+        }
+        OutputSize(TRunSettings::From(state));
+        const std::string target = outputFile.empty() ? state.OutputFileName : outputFile;
+        if (target.empty())
+            throw EFileError("Není zadán výstupní obrázek: zvolte ho v projektu nebo zadejte -o SOUBOR");
+
         TPicture picture;
         const TPolygonStatus polygon = LoadProjectPicture(state, picture);
         if (const std::string problem = PolygonProblem(polygon, state.PolygonFileName); !problem.empty())
             err << "mapotvar-batch: varování: " << problem << "\n";
-
-        const std::string target = outputFile.empty() ? state.OutputFileName : outputFile;
-        if (target.empty())
-            throw EFileError("Není zadán výstupní obrázek: zvolte ho v projektu nebo zadejte -o SOUBOR");
 
         const TRunSettings settings = TRunSettings::From(state);
         TProgressBar bar(err, options.ErrIsTerminal && !quiet);
@@ -234,29 +246,33 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         }
 
         DrawAnnotations(result->Bitmap, settings, state);
-        {
-            TAtomicFile file(target);
-            SetInterruptCleanup(file.TemporaryName());
-            WriteBmp(result->Bitmap, file);
-            file.Commit();
-            SetInterruptCleanup("");
-        }
+        // Every file is complete on the disk before the first is renamed, and
+        // the renames happen together: a failure or an interrupt leaves the
+        // old set or the new one, never a new picture beside an old world file.
+        std::vector<std::unique_ptr<TGuardedOutput>> files;
+        files.push_back(std::make_unique<TGuardedOutput>(target));
+        WriteBmp(result->Bitmap, **files.back());
         if (worldFile) {
             std::filesystem::path world(target);
             world.replace_extension(".bpw");
-            WriteTextAtomically(world.string(), WorldFileText(settings.XOd, settings.YOd, settings.PixelsPerMetre,
-                                                              result->Bitmap.Width));
-            WriteTextAtomically(target + ".aux.xml",
-                                "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">EPSG:5514</SRS>\n</PAMDataset>\n");
+            files.push_back(std::make_unique<TGuardedOutput>(world.string()));
+            (*files.back())->Write(WorldFileText(settings.XOd, settings.YOd, settings.PixelsPerMetre, result->Bitmap.Width));
+            files.push_back(std::make_unique<TGuardedOutput>(target + ".aux.xml"));
+            (*files.back())->Write(AuxXmlText);
+        }
+        for (auto& file : files)
+            (*file)->Finish();
+        {
+            const auto hold = HoldInterrupts();
+            for (auto& file : files)
+                (*file)->Commit();
         }
         out << target << ": " << result->Bitmap.Width << " × " << result->Bitmap.Height << " bodů\n";
         return 0;
     } catch (const EMapotvarError& error) {
-        SetInterruptCleanup("");
         err << "mapotvar-batch: " << error.what() << "\n";
         return 1;
     } catch (const std::bad_alloc&) {
-        SetInterruptCleanup("");
         err << "mapotvar-batch: nedostatek paměti\n";
         return 1;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@ struct TProjectState;
 struct TBatchOptions {
     // Ctrl-C and SIGTERM end the process at once, removing a half-written file.
     bool HandleSignals = false;
+    // Runs once the arguments ask for real work (not for --help): starts Qt.
+    std::function<void()> BeforeWork;
     // Draw the progress bar (the terminal check is the caller's).
     bool ErrIsTerminal = false;
 };

@@ -1,6 +1,7 @@
 #include <QGuiApplication>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -21,13 +22,17 @@ void FilterQtMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(FilterQtMessages);
-    // Text in metafile pictures needs the font system; no window is ever shown.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qtArgc = 1;
-    QGuiApplication application(qtArgc, argv);
+    std::optional<QGuiApplication> application;
     mapotvar::TBatchOptions options;
     options.HandleSignals = true;
     options.ErrIsTerminal = isatty(STDERR_FILENO);
+    // Text in metafile pictures needs the font system; no window is ever shown.
+    // --help and --version never get here.
+    options.BeforeWork = [&] {
+        qInstallMessageHandler(FilterQtMessages);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        application.emplace(qtArgc, argv);
+    };
     return mapotvar::RunBatch(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, options);
 }

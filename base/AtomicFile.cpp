@@ -110,8 +110,10 @@ void TAtomicFile::Flush()
     Buffer.clear();
 }
 
-void TAtomicFile::Commit()
+void TAtomicFile::Finish()
 {
+    if (Descriptor < 0)
+        return;
     Flush();
     if (fsync(Descriptor) != 0)
         Fail("zapsat", errno);
@@ -119,6 +121,11 @@ void TAtomicFile::Commit()
     Descriptor = -1;
     if (close(descriptor) != 0)
         Fail("zapsat", errno);
+}
+
+void TAtomicFile::Commit()
+{
+    Finish();
     if (std::rename(TempName.c_str(), FinalName.c_str()) != 0)
         Fail("uložit", errno);
     Committed = true;

@@ -18,6 +18,9 @@ public:
 
     void Write(const void* data, std::size_t size); // throws EFileError
     void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+    // Puts every byte on the disk and closes the temporary; Commit then only
+    // renames, so several files can be completed first and renamed together.
+    void Finish();                                  // throws EFileError
     void Commit();                                  // throws EFileError
 
     const std::string& TemporaryName() const { return TempName; }

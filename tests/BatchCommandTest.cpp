@@ -85,6 +85,13 @@ TEST_F(BatchCommand, FailuresSayWhyAndWriteNothing)
         {"no picture", [](TProjectState& s) { s.PictureFileName.clear(); }, "nemá vstupní obrázek"},
         {"density 0", [](TProjectState& s) { s.PixelsPerMetre = 0; }, "pixelů na metr je 0"},
         {"empty crop", [](TProjectState& s) { s.XDo = s.XOd; }, "nulovou šířku"},
+        // The settings are judged before the picture is read: a missing picture is not what is reported.
+        {"invalid transform, no picture",
+         [](TProjectState& s) { s.JtskC = s.JtskB, s.PictureFileName = "/nonexistent/sheet.bmp"; }, "nic nebylo zapsáno"},
+        {"negative density, no picture",
+         [](TProjectState& s) { s.PixelsPerMetre = -4, s.PictureFileName = "/nonexistent/sheet.bmp"; }, "musí být kladný"},
+        {"too large, no picture",
+         [](TProjectState& s) { s.PixelsPerMetre = 1000000, s.PictureFileName = "/nonexistent/sheet.bmp"; }, "příliš veliký"},
     };
     for (const auto& c : cases) {
         const TBatchResult result = Batch({"-q", "-o", output, ProjectWith(c.change)});
@@ -93,11 +100,43 @@ TEST_F(BatchCommand, FailuresSayWhyAndWriteNothing)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_FALSE(fs::exists(output)) << c.what;
     }
-    EXPECT_EQ(Batch({"--version"}).status, 0);
-    EXPECT_EQ(Batch({"--help"}).status, 0);
     EXPECT_EQ(Batch({}).status, 2);
     EXPECT_EQ(Batch({"--no-such-option", Example}).status, 2);
-    EXPECT_EQ(Batch({"/nonexistent/x.mvp"}).status, 1);
+    const TBatchResult missing = Batch({"/nonexistent/x.mvp"});
+    EXPECT_EQ(missing.status, 1);
+    // One sentence naming the file once.
+    EXPECT_EQ(missing.err.find("x.mvp"), missing.err.rfind("x.mvp")) << missing.err;
+}
+
+TEST_F(BatchCommand, HelpAndVersionNeedNoSetUp)
+{
+    bool started = false;
+    TBatchOptions options;
+    options.BeforeWork = [&] { started = true; };
+    std::ostringstream out, err;
+    EXPECT_EQ(RunBatch({"--help"}, out, err, options), 0);
+    EXPECT_NE(out.str().find("128 + N"), std::string::npos) << out.str();
+    EXPECT_EQ(RunBatch({"--version"}, out, err, options), 0);
+    EXPECT_NE(out.str().find(std::string("mapotvar-batch ") + MAPOTVAR_VERSION), std::string::npos);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(RunBatch({"--info", Example}, out, err, options), 0);
+    EXPECT_TRUE(started);
+}
+
+TEST_F(BatchCommand, WarningsForShortProjectsAndLinuxPolygonFiles)
+{
+    const std::string shortProject = (Folder / "short.mvp").string();
+    WriteFileAtomically(shortProject, "a.bmp\r\nout.bmp\r\n");
+    const TBatchResult info = Batch({"--info", shortProject});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.err.find("short.mvp má jen 2 řádků ze 13"), std::string::npos) << info.err;
+
+    const std::string polygon = (Folder / "lf.pol").string();
+    WriteFileAtomically(polygon, "# SOURADNICE\nx\nA,740200,1045100,\n");
+    const std::string project = ProjectWith([&](TProjectState& s) { s.PolygonFileName = polygon; });
+    const TBatchResult run = Batch({"-q", "-o", (Folder / "out.bmp").string(), project});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("jen znakem LF"), std::string::npos) << run.err;
 }
 
 TEST_F(BatchCommand, WorldFileTellsAGisWhereTheOutputLies)
@@ -132,9 +171,18 @@ TEST_F(BatchCommand, InterruptLeavesNothingBehind)
             execl(program.c_str(), program.c_str(), "-q", "-o", output.c_str(), project.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(child, signal);
+        // Signal once the temporary exists, so that its removal is what is tested.
+        const auto temporaryExists = [&] {
+            for (const auto& entry : fs::directory_iterator(Folder))
+                if (entry.path().filename().string().starts_with(".out.bmp."))
+                    return true;
+            return false;
+        };
         int status = 0;
+        while (!temporaryExists() && waitpid(child, &status, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run ended before its temporary was seen";
+        kill(child, signal);
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);

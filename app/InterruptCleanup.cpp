@@ -1,0 +1,61 @@
+#include "app/InterruptCleanup.h"
+
+#include <algorithm>
+#include <csignal>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace mapotvar {
+
+namespace {
+
+std::mutex CleanupLock;
+std::vector<std::string> CleanupPaths;
+
+sigset_t InterruptSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+} // namespace
+
+void BlockInterruptSignals()
+{
+    const sigset_t set = InterruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void StartInterruptWatcher()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        BlockInterruptSignals();
+        std::thread([] {
+            const sigset_t set = InterruptSignals();
+            int signal = 0;
+            while (sigwait(&set, &signal) != 0) {
+            }
+            const std::lock_guard<std::mutex> hold(CleanupLock);
+            for (const std::string& path : CleanupPaths)
+                unlink(path.c_str());
+            _exit(128 + signal);
+        }).detach();
+    });
+}
+
+std::unique_lock<std::mutex> HoldInterrupts() { return std::unique_lock<std::mutex>(CleanupLock); }
+
+void AddInterruptCleanup(const std::string& path) { CleanupPaths.push_back(path); }
+
+void RemoveInterruptCleanup(const std::string& path)
+{
+    CleanupPaths.erase(std::remove(CleanupPaths.begin(), CleanupPaths.end(), path), CleanupPaths.end());
+}
+
+} // namespace mapotvar

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace mapotvar {
+
+// Ctrl-C and SIGTERM during a batch run: the temporary files being written
+// are removed and the process ends with status 128 + the signal's number.
+// The signals are blocked in every thread and taken by one watcher thread
+// with sigwait, so the cleanup runs as ordinary code under a lock: it never
+// sees a list half changed, and never runs while outputs are being renamed.
+
+// Blocks the two signals in the calling thread; call it in main before any
+// other thread starts, so that every thread inherits the block.
+void BlockInterruptSignals();
+
+// Starts the watcher thread (once).
+void StartInterruptWatcher();
+
+// While held, an interrupt waits: a temporary made and registered under it
+// is never left behind, and files renamed under it are all renamed.
+std::unique_lock<std::mutex> HoldInterrupts();
+
+// The registered temporaries are removed on an interrupt. Both are called
+// with HoldInterrupts() held.
+void AddInterruptCleanup(const std::string& path);
+void RemoveInterruptCleanup(const std::string& path);
+
+} // namespace mapotvar
