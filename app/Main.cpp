@@ -1,0 +1,18 @@
+#include <QApplication>
+
+#include "ui/MapotvarDlg.h"
+#include "ui/QtDialogs.h"
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("mapotvar"));
+    QApplication::setDesktopFileName(QStringLiteral("mapotvar"));
+    QApplication::setApplicationDisplayName(mapotvar::ApplicationTitleOf(QString::fromLocal8Bit(argv[0])));
+    mapotvar::TQtDialogs dialogs;
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    mapotvar::TMapotvarDlg window(dialogs, arguments);
+    window.show();
+    return QApplication::exec();
+}

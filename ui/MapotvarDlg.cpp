@@ -1,0 +1,479 @@
+#include "ui/MapotvarDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <new>
+
+#include "base/Errors.h"
+#include "geometry/Rounding.h"
+#include "load/ProjectLoad.h"
+#include "picture/Picture.h"
+#include "project/ProjectFile.h"
+#include "ui/AboutDlg.h"
+#include "ui/PaintBox.h"
+#include "ui/PreviewImage.h"
+
+namespace mapotvar {
+
+namespace {
+
+QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+const QString ErrorCaption = QStringLiteral("Chyba");
+const QString QuestionCaption = QStringLiteral("Dotaz");
+const QString ProjectFilter = QStringLiteral("Projekt mapotvar|*.mvp");
+const QString PictureFilter =
+    QStringLiteral("All (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
+                   "CompuServe GIF obrázek (*.gif)|*.gif|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|"
+                   "Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Windows Metafile (*.wmf)|*.wmf");
+
+// The hourglass for the whole application while a picture loads; back before
+// any message is shown, also when the loading throws.
+class TBusyCursor {
+public:
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+} // namespace
+
+QString WithFullStop(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return !bytes.isEmpty() && static_cast<unsigned char>(bytes.back()) > '.' ? text + QLatin1Char('.') : text;
+}
+
+QString ApplicationTitleOf(const QString& programPath)
+{
+    QString name = QFileInfo(programPath).fileName();
+    name = name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
+    return name.left(1) + name.mid(1).toLower();
+}
+
+TMapotvarDlg::TMapotvarDlg(TDialogs& dialogs, QStringList arguments) : Dialogs(dialogs), Arguments(std::move(arguments))
+{
+    setWindowTitle(QStringLiteral("Mapotvar bitmapy"));
+    setWindowIcon(QIcon(DrawEmblem(64, 64)));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
+    OpenDlg = {ProjectFilter, QStringLiteral("*.mvp"), false, {}};
+    SaveDlg = {ProjectFilter, QStringLiteral("*.mvp"), true, {}};
+    PolygonDlg = {QStringLiteral("Soubor s polygonem|*.Pol"), QStringLiteral("*.pol"), false, {}};
+    StoreDlg = {QStringLiteral("Bitmaps (*.bmp)|*.bmp"), {}, true, {}};
+    LoadDlg = {PictureFilter, {}, false, {}};
+    CreateActions();
+    CreateLayout();
+    resize(516, 380 + menuBar()->sizeHint().height());
+}
+
+TMapotvarDlg::~TMapotvarDlg() = default;
+
+void TMapotvarDlg::CreateActions()
+{
+    const auto item = [this](QMenu* menu, const QString& caption, void (TMapotvarDlg::*handler)()) {
+        QAction* action = menu->addAction(caption);
+        connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        return action;
+    };
+    // Function keys are shown in the menu and act through ShortcutActs, so
+    // that a disabled menu disables its keys too.
+    const auto functionKey = [this](QAction* action, Qt::Key key, const QString& name) {
+        action->setText(action->text() + QLatin1Char('\t') + name);
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, this, [this, action] {
+            if (ShortcutActs(action))
+                action->trigger();
+        });
+    };
+
+    ProjektMnu = menuBar()->addMenu(QStringLiteral("Projekt"));
+    NewMnu = item(ProjektMnu, QStringLiteral("Nový"), &TMapotvarDlg::NewMnuClick);
+    LoadMnu = item(ProjektMnu, QStringLiteral("Nahrát"), &TMapotvarDlg::LoadMnuClick);
+    SaveMnu = item(ProjektMnu, QStringLiteral("Uložit"), &TMapotvarDlg::SaveMnuClick);
+    SaveAsMnu = item(ProjektMnu, QStringLiteral("Uložit jako ..."), &TMapotvarDlg::SaveAsMnuClick);
+    ProjektMnu->addSeparator();
+    ExiMnu = item(ProjektMnu, QStringLiteral("Konec"), &TMapotvarDlg::ExiMnuClick);
+    functionKey(NewMnu, Qt::Key_F4, QStringLiteral("F4"));
+    functionKey(LoadMnu, Qt::Key_F3, QStringLiteral("F3"));
+    functionKey(SaveMnu, Qt::Key_F2, QStringLiteral("F2"));
+    functionKey(ExiMnu, Qt::Key_F10, QStringLiteral("F10"));
+
+    PohledMnu = menuBar()->addMenu(QStringLiteral("Pohled"));
+    const auto zoom = [this](const QString& caption, double factor) {
+        QAction* action = PohledMnu->addAction(caption);
+        action->setCheckable(true);
+        action->setData(factor);
+        connect(action, &QAction::triggered, this, [this, action] { Guarded([this, action] { ZoomClick(action); }); });
+        return action;
+    };
+    Zoom_2 = zoom(QStringLiteral("Zvětšený 4 x"), 4);
+    Zoom_1 = zoom(QStringLiteral("Zvětšený 2 x"), 2);
+    Zoom0 = zoom(QStringLiteral("Normální"), 1);
+    Zoom1 = zoom(QStringLiteral("Zmenšený 2 x"), 0.5);
+    Zoom2 = zoom(QStringLiteral("Zmenšený 4 x"), 0.25);
+    Zoom3 = zoom(QStringLiteral("Zmenšený 8 x"), 0.125);
+    Zoom4 = zoom(QStringLiteral("Zmenšený 16 x"), 0.0625);
+    Zoom0->setChecked(true);
+
+    SetupMnu = menuBar()->addMenu(QStringLiteral("Paramerty"));
+    connect(SetupMnu, &QMenu::aboutToShow, this, [this] { Guarded([this] { SetupMnuClick(); }); });
+    VstupniObrazekMnu = item(SetupMnu, QStringLiteral("Vstupní obrázek"), &TMapotvarDlg::VstupniObrazekMnuClick);
+    PolygonMnu = item(SetupMnu, QStringLiteral("Polygon"), &TMapotvarDlg::PolygonMnuClick);
+    SesouhlaseniMnu = SetupMnu->addMenu(QStringLiteral("Sesouhlasovací body"));
+    AMnu = item(SesouhlaseniMnu, QStringLiteral("Bod A"), &TMapotvarDlg::AMnuClick);
+    BMnu = item(SesouhlaseniMnu, QStringLiteral("Bod B"), &TMapotvarDlg::BMnuClick);
+    CMnu = item(SesouhlaseniMnu, QStringLiteral("Bod C"), &TMapotvarDlg::CMnuClick);
+    SetupMnu->addSeparator();
+    VystupniObrazekMnu = item(SetupMnu, QStringLiteral("Výstupní obrázek"), &TMapotvarDlg::VystupniObrazekMnuClick);
+    JtskMnu = SetupMnu->addMenu(QStringLiteral("Jtsk souřadniíce bodů"));
+    AXMnu = item(JtskMnu, QStringLiteral("Bod A - "), &TMapotvarDlg::AXMnuClick);
+    BXMnu = item(JtskMnu, QStringLiteral("Bod B - "), &TMapotvarDlg::BXMnuClick);
+    CXMnu = item(JtskMnu, QStringLiteral("Bod C - "), &TMapotvarDlg::CXMnuClick);
+    JtskMnu->addSeparator();
+    AJmMnu = item(JtskMnu, QStringLiteral("Bod A -"), &TMapotvarDlg::AJmMnuClick);
+    BJmMnu = item(JtskMnu, QStringLiteral("Bod B -"), &TMapotvarDlg::BJmMnuClick);
+    CJmMnu = item(JtskMnu, QStringLiteral("Bod C -"), &TMapotvarDlg::CJmMnuClick);
+    OzrezMnu = SetupMnu->addMenu(QStringLiteral("Ořezová plohca"));
+    XOdMnu = item(OzrezMnu, QStringLiteral("X od -"), &TMapotvarDlg::XOdMnuClick);
+    XDoMnu = item(OzrezMnu, QStringLiteral("X do"), &TMapotvarDlg::XDoMnuClick);
+    YOdMnu = item(OzrezMnu, QStringLiteral("Y od"), &TMapotvarDlg::YOdMnuClick);
+    YDoMnu = item(OzrezMnu, QStringLiteral("Y do"), &TMapotvarDlg::YDoMnuClick);
+    OzrezMnu->addSeparator();
+    Vymazat1 = item(OzrezMnu, QStringLiteral("Vymazat"), &TMapotvarDlg::Vymazat1Click);
+    Rozitmy1 = item(OzrezMnu, QStringLiteral("Rozšířit myší"), &TMapotvarDlg::Rozitmy1Click);
+    PixelyMnu = item(SetupMnu, QStringLiteral("Pixely na metr"), &TMapotvarDlg::PixelyMnuClick);
+
+    const auto barItem = [this](const QString& caption, void (TMapotvarDlg::*handler)()) {
+        QAction* action = menuBar()->addAction(caption);
+        connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        return action;
+    };
+    StartMnu = barItem(QStringLiteral("Start"), &TMapotvarDlg::StartMnuClick);
+    StopMnu = barItem(QStringLiteral("Stop"), &TMapotvarDlg::StopMnuClick);
+    AboutMnu = barItem(QStringLiteral("O Aplikaci"), &TMapotvarDlg::AboutMnuClick);
+    StartMnu->setEnabled(false);
+    StopMnu->setVisible(false);
+}
+
+void TMapotvarDlg::CreateLayout()
+{
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    ScrollBox1 = new QScrollArea(central);
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ScrollContent = new QWidget;
+    ScrollContent->resize(0, 0);
+    Image = new TPreviewImage(ScrollContent);
+    Image->setGeometry(0, 0, 105, 105);
+    PaintBox = new TPaintBox(ScrollContent);
+    PaintBox->setGeometry(0, 0, 89, 75);
+    PaintBox->raise();
+    PaintBox->OnPaint = [this] { Guarded([this] { PaintBoxPaint(); }); };
+    PaintBox->OnMouseDown = [this](Qt::MouseButton button, QPoint at) { Guarded([&] { ImageMouseDown(button, at); }); };
+    PaintBox->OnMouseMove = [this](QPoint at) { Guarded([&] { PaintBoxMouseMove(at); }); };
+    ScrollBox1->setWidget(ScrollContent);
+    column->addWidget(ScrollBox1, 1);
+
+    Panel1 = new QWidget(central);
+    Panel1->setFixedHeight(18);
+    auto* strip = new QHBoxLayout(Panel1);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(0);
+    Progress = new QProgressBar(Panel1);
+    Progress->setRange(0, 100);
+    Progress->setValue(0);
+    Progress->setTextVisible(false);
+    strip->addWidget(Progress, 1);
+    InfoPnl = new QLabel(Panel1);
+    InfoPnl->setFixedWidth(185);
+    InfoPnl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    InfoPnl->setAlignment(Qt::AlignCenter);
+    strip->addWidget(InfoPnl);
+    column->addWidget(Panel1);
+
+    setCentralWidget(central);
+}
+
+void TMapotvarDlg::Guarded(const std::function<void()>& handler)
+{
+    QString failure;
+    try {
+        handler();
+        return;
+    } catch (const std::bad_alloc&) {
+        failure = QStringLiteral("Nedostatek paměti");
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("Neznámá chyba");
+    }
+    try {
+        Dialogs.ErrorBox(this, QGuiApplication::applicationDisplayName(), WithFullStop(failure));
+    } catch (...) {
+        // A box that cannot be shown must still not take the event loop down.
+    }
+}
+
+bool TMapotvarDlg::ShortcutActs(QAction* item) const
+{
+    if (!item->isEnabled() || !item->isVisible())
+        return false;
+    for (QObject* owner : item->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(owner))
+            if (!ShortcutActs(menu->menuAction()))
+                return false;
+    return true;
+}
+
+void TMapotvarDlg::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (Shown)
+        return;
+    Shown = true;
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    Guarded([this] { FormShow(); });
+}
+
+void TMapotvarDlg::closeEvent(QCloseEvent* event)
+{
+    bool mayClose = false;
+    Guarded([&] { mayClose = FormCloseQuery(); });
+    event->setAccepted(mayClose);
+}
+
+void TMapotvarDlg::SetCaption() { setWindowTitle(QStringLiteral("Mapotvar bitmapy ") + Text(State.ProjectFileName)); }
+
+void TMapotvarDlg::ShowPreview(bool visible)
+{
+    Image->setVisible(visible);
+    PaintBox->setVisible(visible);
+}
+
+// The scroll range follows the visible children, as the old scroll box did.
+void TMapotvarDlg::SizeScrollContent()
+{
+    QSize size(0, 0);
+    for (QWidget* child : {static_cast<QWidget*>(Image), static_cast<QWidget*>(PaintBox)})
+        if (!child->isHidden())
+            size = size.expandedTo(child->size());
+    ScrollContent->resize(size);
+}
+
+// ---------------------------------------------------------------- project commands
+
+void TMapotvarDlg::FormShow()
+{
+    NewMnuClick();
+    if (!Arguments.isEmpty() && !Arguments.constFirst().isEmpty()) {
+        State.ProjectFileName = Arguments.constFirst().toStdString();
+        LoadProject();
+    }
+}
+
+void TMapotvarDlg::NewMnuClick()
+{
+    NewProject(State);
+    ShowPreview(false);
+    StartMnu->setEnabled(false);
+    SaveDlg.FileName.clear();
+    SetCaption();
+    ZoomClick(Zoom0);
+}
+
+void TMapotvarDlg::LoadMnuClick()
+{
+    OpenDlg.FileName = State.ProjectFileName;
+    const std::optional<std::string> chosen = Dialogs.ChooseFile(this, OpenDlg);
+    if (!chosen)
+        return;
+    State.ProjectFileName = *chosen;
+    LoadProject();
+}
+
+void TMapotvarDlg::LoadProject()
+{
+    std::string reason;
+    if (!ReadProjectFile(State, &reason)) {
+        Dialogs.ErrorBox(this, ErrorCaption,
+                         QStringLiteral("Nepodařilo se načíst soubor\n") + Text(State.ProjectFileName) + QLatin1Char('\n') +
+                             Text(reason));
+        NewMnuClick();
+        return;
+    }
+    Image->hide();
+    TPicture picture;
+    {
+        const TBusyCursor busy;
+        // A picture that fails leaves the values read in the state, the
+        // previous picture and its size; the general handler reports it.
+        LoadProjectPicture(State, picture);
+    }
+    Image->SetPicture(std::move(picture));
+    ShowPreview(true);
+    SetCaption();
+    State.Modified = false;
+    UpdateView();
+}
+
+bool TMapotvarDlg::SaveProject()
+{
+    if (State.ProjectFileName == UntitledProjectName)
+        return SaveProjectAs();
+    try {
+        WriteProjectFile(State);
+    } catch (const EMapotvarError& error) {
+        // The changes are not on the disk: say so, and keep them marked unsaved.
+        Dialogs.ErrorBox(this, ErrorCaption, QStringLiteral("Projekt nelze uložit\n") + QString::fromUtf8(error.what()));
+        return false;
+    }
+    State.Modified = false;
+    UpdateView();
+    return true;
+}
+
+bool TMapotvarDlg::SaveProjectAs()
+{
+    const std::optional<std::string> chosen = Dialogs.ChooseFile(this, SaveDlg);
+    if (!chosen)
+        return false;
+    SaveDlg.FileName = *chosen;
+    State.ProjectFileName = *chosen;
+    SetCaption();
+    return SaveProject();
+}
+
+void TMapotvarDlg::SaveMnuClick() { SaveProject(); }
+
+void TMapotvarDlg::SaveAsMnuClick() { SaveProjectAs(); }
+
+bool TMapotvarDlg::FormCloseQuery()
+{
+    if (!State.Modified)
+        return true;
+    switch (Dialogs.QuestionBox(this, QuestionCaption, Text(State.ProjectFileName) + QStringLiteral(" byl změněn.\nUložit?"))) {
+    case TDialogs::TAnswer::Yes:
+        // Only once the changes are saved: a cancelled or failed save keeps the window open.
+        return SaveProject();
+    case TDialogs::TAnswer::No:
+        return true;
+    case TDialogs::TAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+void TMapotvarDlg::ExiMnuClick() { close(); }
+
+// ---------------------------------------------------------------- picture and zoom
+
+void TMapotvarDlg::VstupniObrazekMnuClick()
+{
+    LoadDlg.FileName = State.PictureFileName;
+    const std::optional<std::string> chosen = Dialogs.ChooseFile(this, LoadDlg);
+    if (!chosen)
+        return;
+    State.PictureFileName = *chosen;
+    Image->show();
+    QString failure;
+    try {
+        TPicture picture;
+        {
+            const TBusyCursor busy;
+            picture = LoadPicture(*chosen);
+        }
+        Image->SetPicture(std::move(picture));
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failure.isEmpty()) {
+        // Nothing of the previous picture stays in force: the size the run
+        // uses is always that of the picture it samples, here none.
+        Image->hide();
+        Image->SetPicture({});
+        Dialogs.ErrorBox(this, ErrorCaption,
+                         QStringLiteral("Chyba při čtení obrázku\n") + Text(*chosen) + QLatin1Char('\n') + failure);
+    }
+    State.PicWidth = Image->Picture.Width;
+    State.PicHeight = Image->Picture.Height;
+    PaintBox->show();
+    State.Modified = true;
+    UpdateView();
+}
+
+void TMapotvarDlg::UpdateView()
+{
+    const int width = Low32(RoundHalfEven(Extended(State.PicWidth) * State.Zoom));
+    const int height = Low32(RoundHalfEven(Extended(State.PicHeight) * State.Zoom));
+    Image->resize(width, height);
+    PaintBox->resize(width, height);
+    SizeScrollContent();
+    if (PaintBox->isVisible())
+        PaintBox->repaint();
+}
+
+void TMapotvarDlg::ZoomClick(QAction* sender)
+{
+    const double oldZoom = State.Zoom == 0 ? 1 : State.Zoom;
+    State.Zoom = sender->data().toDouble();
+    for (QAction* item : {Zoom_2, Zoom_1, Zoom0, Zoom1, Zoom2, Zoom3, Zoom4})
+        item->setChecked(item == sender);
+    // The picture point at the view's corner stays there, as far as the
+    // scroll range in force (the old one) allows.
+    for (QScrollBar* bar : {ScrollBox1->horizontalScrollBar(), ScrollBox1->verticalScrollBar()})
+        bar->setValue(Low32(RoundHalfEven(Extended(bar->value()) / oldZoom * State.Zoom)));
+    UpdateView();
+}
+
+// ---------------------------------------------------------------- the editor
+
+void TMapotvarDlg::PaintBoxPaint() {}
+void TMapotvarDlg::ImageMouseDown(Qt::MouseButton, QPoint) {}
+void TMapotvarDlg::PaintBoxMouseMove(QPoint) {}
+void TMapotvarDlg::SetupMnuClick() {}
+void TMapotvarDlg::PolygonMnuClick() {}
+void TMapotvarDlg::AMnuClick() {}
+void TMapotvarDlg::BMnuClick() {}
+void TMapotvarDlg::CMnuClick() {}
+void TMapotvarDlg::VystupniObrazekMnuClick() {}
+void TMapotvarDlg::AXMnuClick() {}
+void TMapotvarDlg::BXMnuClick() {}
+void TMapotvarDlg::CXMnuClick() {}
+void TMapotvarDlg::AJmMnuClick() {}
+void TMapotvarDlg::BJmMnuClick() {}
+void TMapotvarDlg::CJmMnuClick() {}
+void TMapotvarDlg::XOdMnuClick() {}
+void TMapotvarDlg::XDoMnuClick() {}
+void TMapotvarDlg::YOdMnuClick() {}
+void TMapotvarDlg::YDoMnuClick() {}
+void TMapotvarDlg::Vymazat1Click() {}
+void TMapotvarDlg::Rozitmy1Click() {}
+void TMapotvarDlg::PixelyMnuClick() {}
+void TMapotvarDlg::StartMnuClick() {}
+void TMapotvarDlg::StopMnuClick() {}
+
+void TMapotvarDlg::AboutMnuClick()
+{
+    TAboutDlg about(this);
+    Dialogs.ShowModal(about);
+}
+
+} // namespace mapotvar

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <string>
+
+#include "project/ProjectState.h"
+#include "ui/Dialogs.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QScrollArea;
+
+namespace mapotvar {
+
+class TPaintBox;
+class TPreviewImage;
+
+// The main window. It holds the project state for its whole life; its menu
+// commands are the handlers below, each run through one guard that shows
+// what escapes it in an error box. Qt's events are one-line adapters that
+// call the named handlers, which tests call directly.
+class TMapotvarDlg : public QMainWindow {
+public:
+    // arguments: the command line after the program's name; the first names a project.
+    TMapotvarDlg(TDialogs& dialogs, QStringList arguments);
+    ~TMapotvarDlg() override;
+
+    TProjectState State;
+
+    // Menu "Projekt"
+    QMenu* ProjektMnu;
+    QAction *NewMnu, *LoadMnu, *SaveMnu, *SaveAsMnu, *ExiMnu;
+    // Menu "Pohled": the seven zoom levels, largest first
+    QMenu* PohledMnu;
+    QAction *Zoom_2, *Zoom_1, *Zoom0, *Zoom1, *Zoom2, *Zoom3, *Zoom4;
+    // Menu "Paramerty" (sic: the menu's own spelling)
+    QMenu *SetupMnu, *SesouhlaseniMnu, *JtskMnu, *OzrezMnu;
+    QAction *VstupniObrazekMnu, *PolygonMnu, *AMnu, *BMnu, *CMnu, *VystupniObrazekMnu;
+    QAction *AXMnu, *BXMnu, *CXMnu, *AJmMnu, *BJmMnu, *CJmMnu;
+    QAction *XOdMnu, *XDoMnu, *YOdMnu, *YDoMnu, *Vymazat1, *Rozitmy1, *PixelyMnu;
+    // In the menu bar itself
+    QAction *StartMnu, *StopMnu, *AboutMnu;
+
+    QScrollArea* ScrollBox1;
+    TPreviewImage* Image;
+    TPaintBox* PaintBox;
+    QWidget* Panel1;
+    QProgressBar* Progress;
+    QLabel* InfoPnl;
+
+    TFileDialog OpenDlg, SaveDlg, PolygonDlg, StoreDlg, LoadDlg;
+
+    // Project commands and start-up
+    void FormShow();
+    void NewMnuClick();
+    void LoadMnuClick();
+    void LoadProject();
+    void SaveMnuClick();
+    void SaveAsMnuClick();
+    bool FormCloseQuery();
+    void ExiMnuClick();
+
+    // Picture and zoom
+    void VstupniObrazekMnuClick();
+    void UpdateView();
+    void ZoomClick(QAction* sender);
+
+    // The editor's commands; their behaviour follows with the editor.
+    void PaintBoxPaint();
+    void ImageMouseDown(Qt::MouseButton button, QPoint previewPoint);
+    void PaintBoxMouseMove(QPoint previewPoint);
+    void SetupMnuClick();
+    void PolygonMnuClick();
+    void AMnuClick();
+    void BMnuClick();
+    void CMnuClick();
+    void VystupniObrazekMnuClick();
+    void AXMnuClick();
+    void BXMnuClick();
+    void CXMnuClick();
+    void AJmMnuClick();
+    void BJmMnuClick();
+    void CJmMnuClick();
+    void XOdMnuClick();
+    void XDoMnuClick();
+    void YOdMnuClick();
+    void YDoMnuClick();
+    void Vymazat1Click();
+    void Rozitmy1Click();
+    void PixelyMnuClick();
+    void StartMnuClick();
+    void StopMnuClick();
+
+    void AboutMnuClick();
+
+    // Runs a handler; whatever escapes it is shown in an error box captioned
+    // with the application title, and the program goes on.
+    void Guarded(const std::function<void()>& handler);
+
+    // The function-key shortcut of an item acts only while the item and every
+    // menu above it are enabled.
+    bool ShortcutActs(QAction* item) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateLayout();
+    void SetCaption();
+    bool SaveProject();   // "Uložit": true once the file is written
+    bool SaveProjectAs(); // "Uložit jako ...": true once the file is written
+    void ShowPreview(bool visible);
+    void SizeScrollContent();
+
+    TDialogs& Dialogs;
+    QStringList Arguments;
+    QWidget* ScrollContent;
+    bool Shown = false;
+};
+
+// The text of the general error box: the failure's text, with a full stop
+// added when its last character sorts after ".".
+QString WithFullStop(const QString& text);
+
+// The application title before the first run: the program file's name
+// without folder and extension (cut at the first "."), every letter after
+// the first in lower case.
+QString ApplicationTitleOf(const QString& programPath);
+
+} // namespace mapotvar

@@ -1,0 +1,32 @@
+#include "ui/PaintBox.h"
+
+#include <QMouseEvent>
+
+namespace mapotvar {
+
+TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true); // pointer moves without a button held feed the readout
+}
+
+void TPaintBox::paintEvent(QPaintEvent*)
+{
+    if (OnPaint)
+        OnPaint();
+}
+
+void TPaintBox::mousePressEvent(QMouseEvent* event)
+{
+    if (OnMouseDown)
+        OnMouseDown(event->button(), event->position().toPoint());
+}
+
+void TPaintBox::mouseMoveEvent(QMouseEvent* event)
+{
+    if (OnMouseMove)
+        OnMouseMove(event->position().toPoint());
+}
+
+} // namespace mapotvar

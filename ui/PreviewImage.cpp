@@ -1,0 +1,149 @@
+#include "ui/PreviewImage.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace mapotvar {
+
+namespace {
+
+// Bit pairs of a byte (most significant first) ORed into a nibble.
+constexpr std::array<std::uint8_t, 256> PairsOred = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        int nibble = 0;
+        for (int pair = 0; pair < 4; ++pair)
+            if ((b >> (6 - 2 * pair)) & 3)
+                nibble |= 8 >> pair;
+        table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(nibble);
+    }
+    return table;
+}();
+
+int Luminance(QRgb colour) { return 299 * qRed(colour) + 587 * qGreen(colour) + 114 * qBlue(colour); }
+
+// A two-colour picture: its darker index wins in every block. Bits are ORed
+// when index 1 is the darker one, else the complement is (padding bits are
+// 0, which is neutral for the OR).
+QImage HalvedMono(const QImage& image)
+{
+    const QList<QRgb> table = image.colorTable();
+    const bool oneIsDarker = table.size() < 2 || Luminance(table[1]) <= Luminance(table[0]);
+    const int width = (image.width() + 1) / 2, height = (image.height() + 1) / 2;
+    QImage halved(width, height, QImage::Format_Mono);
+    if (halved.isNull())
+        return halved;
+    halved.setColorTable(table);
+    const std::size_t sourceBytes = static_cast<std::size_t>(image.bytesPerLine());
+    const std::size_t targetBytes = (static_cast<std::size_t>(width) + 7) / 8;
+    const std::uint8_t flip = oneIsDarker ? 0x00 : 0xFF;
+    const int lastBits = image.width() % 8;
+    const std::uint8_t lastMask = lastBits == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF00 >> lastBits);
+    const std::size_t lastSourceByte = (static_cast<std::size_t>(image.width()) - 1) / 8;
+    const auto byteAt = [&](const uchar* row, std::size_t k) -> std::uint8_t {
+        if (k > lastSourceByte)
+            return 0;
+        const std::uint8_t value = static_cast<std::uint8_t>(row[k] ^ flip);
+        return k == lastSourceByte ? static_cast<std::uint8_t>(value & lastMask) : value;
+    };
+    for (int y = 0; y < height; ++y) {
+        const uchar* top = image.constScanLine(2 * y);
+        const uchar* bottom = 2 * y + 1 < image.height() ? image.constScanLine(2 * y + 1) : top;
+        uchar* target = halved.scanLine(y);
+        for (std::size_t j = 0; j < targetBytes && 2 * j < sourceBytes; ++j) {
+            const std::uint8_t left = byteAt(top, 2 * j) | byteAt(bottom, 2 * j);
+            const std::uint8_t right = byteAt(top, 2 * j + 1) | byteAt(bottom, 2 * j + 1);
+            target[j] = static_cast<uchar>(((PairsOred[left] << 4) | PairsOred[right]) ^ flip);
+        }
+    }
+    return halved;
+}
+
+// Any other picture, two rows at a time in 32 bits: each channel its minimum
+// over the opaque pixels of the block, the alpha its maximum.
+QImage HalvedColour(const QImage& image)
+{
+    const int width = (image.width() + 1) / 2, height = (image.height() + 1) / 2;
+    QImage halved(width, height, QImage::Format_ARGB32);
+    if (halved.isNull())
+        return halved;
+    const bool direct = image.format() == QImage::Format_ARGB32;
+    for (int y = 0; y < height; ++y) {
+        const int rows = 2 * y + 1 < image.height() ? 2 : 1;
+        const QImage pair = direct ? QImage() : image.copy(0, 2 * y, image.width(), rows).convertToFormat(QImage::Format_ARGB32);
+        const QImage& source = direct ? image : pair;
+        const int first = direct ? 2 * y : 0;
+        QRgb* target = reinterpret_cast<QRgb*>(halved.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            int r = 255, g = 255, b = 255, a = 0;
+            bool opaque = false;
+            for (int dy = 0; dy < rows; ++dy) {
+                const QRgb* line = reinterpret_cast<const QRgb*>(source.constScanLine(first + dy));
+                for (int dx = 0; dx < 2 && 2 * x + dx < image.width(); ++dx) {
+                    const QRgb pixel = line[2 * x + dx];
+                    a = std::max(a, qAlpha(pixel));
+                    if (qAlpha(pixel) >= 128) {
+                        opaque = true;
+                        r = std::min(r, qRed(pixel)), g = std::min(g, qGreen(pixel)), b = std::min(b, qBlue(pixel));
+                    }
+                }
+            }
+            target[x] = opaque ? qRgba(r, g, b, a) : qRgba(255, 255, 255, a);
+        }
+    }
+    return halved;
+}
+
+} // namespace
+
+QImage HalvedDarkest(const QImage& image)
+{
+    return image.format() == QImage::Format_Mono ? HalvedMono(image) : HalvedColour(image);
+}
+
+TPreviewImage::TPreviewImage(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent, false); }
+
+void TPreviewImage::SetPicture(TPicture picture)
+{
+    Picture = std::move(picture);
+    Levels.clear();
+    update();
+}
+
+const QImage& TPreviewImage::Reduced(int k)
+{
+    while (static_cast<int>(Levels.size()) < k)
+        Levels.push_back(HalvedDarkest(Levels.empty() ? Picture.Image : Levels.back()));
+    return Levels[static_cast<std::size_t>(k - 1)];
+}
+
+void TPreviewImage::paintEvent(QPaintEvent* event)
+{
+    if (Picture.Image.isNull() || width() <= 0 || height() <= 0)
+        return;
+    // The most reduced copy that is still at least as large as the preview.
+    int k = 0;
+    for (std::int64_t w = Picture.Width, h = Picture.Height; k < 16; ++k, w = (w + 1) / 2, h = (h + 1) / 2)
+        if ((w + 1) / 2 < width() || (h + 1) / 2 < height())
+            break;
+    const QImage& source = k == 0 ? Picture.Image : Reduced(k);
+    if (source.isNull())
+        return;
+    const double fx = double(source.width()) / width(), fy = double(source.height()) / height();
+    const QRect exposed = event->rect().intersected(rect());
+    const int x0 = std::clamp(static_cast<int>(std::floor(exposed.left() * fx)), 0, source.width());
+    const int y0 = std::clamp(static_cast<int>(std::floor(exposed.top() * fy)), 0, source.height());
+    const int x1 = std::clamp(static_cast<int>(std::ceil((exposed.right() + 1) * fx)), 0, source.width());
+    const int y1 = std::clamp(static_cast<int>(std::ceil((exposed.bottom() + 1) * fy)), 0, source.height());
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    const QImage piece = source.copy(x0, y0, x1 - x0, y1 - y0).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(this);
+    painter.setClipRect(exposed);
+    painter.drawImage(QRectF(x0 / fx, y0 / fy, (x1 - x0) / fx, (y1 - y0) / fy), piece);
+}
+
+} // namespace mapotvar

@@ -1,0 +1,98 @@
+#include "ui/QtDialogs.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mapotvar {
+
+QStringList QtNameFilters(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype k = 0; k + 1 < parts.size(); k += 2) {
+        QString patterns = parts[k + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << parts[k] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return filters;
+}
+
+QString DefaultSuffix(const QString& defaultExt)
+{
+    QString suffix = defaultExt;
+    while (suffix.startsWith(QLatin1Char('*')) || suffix.startsWith(QLatin1Char('.')))
+        suffix.remove(0, 1);
+    return suffix;
+}
+
+std::optional<std::string> TQtDialogs::ChooseFile(QWidget* parent, const TFileDialog& dialog)
+{
+    QFileDialog box(parent);
+    box.setAcceptMode(dialog.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    box.setFileMode(dialog.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    box.setNameFilters(QtNameFilters(dialog.Filter));
+    box.setDefaultSuffix(DefaultSuffix(dialog.DefaultExt));
+    if (!dialog.FileName.empty()) {
+        const QFileInfo current(QString::fromStdString(dialog.FileName));
+        if (current.dir().exists())
+            box.setDirectory(current.absolutePath());
+        box.selectFile(current.fileName());
+    }
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return std::nullopt;
+    return box.selectedFiles().constFirst().toStdString();
+}
+
+void TQtDialogs::ErrorBox(QWidget* parent, const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::NoButton, parent);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+TDialogs::TAnswer TQtDialogs::QuestionBox(QWidget* parent, const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(QStringLiteral("&Ano"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&Ne"), QMessageBox::NoRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("&Zrušit"), QMessageBox::RejectRole);
+    box.setEscapeButton(cancel);
+    box.setDefaultButton(yes);
+    box.exec();
+    if (box.clickedButton() == yes)
+        return TAnswer::Yes;
+    if (box.clickedButton() == no)
+        return TAnswer::No;
+    return TAnswer::Cancel;
+}
+
+QString TQtDialogs::InputBox(QWidget* parent, const QString& caption, const QString& prompt, const QString& defaultText)
+{
+    QDialog box(parent);
+    box.setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(&box);
+    layout->addWidget(new QLabel(prompt, &box));
+    auto* edit = new QLineEdit(defaultText, &box);
+    edit->setMaxLength(255);
+    edit->selectAll();
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(&box);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("Návrat"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    layout->addWidget(buttons);
+    box.setMinimumWidth(360);
+    return box.exec() == QDialog::Accepted ? edit->text() : defaultText;
+}
+
+void TQtDialogs::ShowModal(QDialog& dialog) { dialog.exec(); }
+
+} // namespace mapotvar
