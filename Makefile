@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 PACKAGES   := cmake g++ make pkg-config python3 libgtest-dev qt6-base-dev libcli11-dev \
               libjpeg62-turbo-dev libgif-dev libuemf-dev fonts-dejavu-core gdal-bin xvfb xauth
 
-.PHONY: all deps build test demo test-sanitize fuzz bench clean
+.PHONY: all deps build test demo test-sanitize fuzz bench screenshot clean
 
 all: build
 
@@ -49,6 +49,11 @@ fuzz: deps
 bench: build
 	$(BUILD)/bin/mapotvar-bench-load
 	python3 bench/raster_benchmark.py $(BUILD)
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview
+
+# The window on the bundled example under Xvfb, as a person sees it.
+screenshot: build
+	tools/screenshot.sh $(BUILD) docs/window.png examples/sheet.mvp
 
 clean:
 	rm -rf build build-sanitize build-fuzz

@@ -1,0 +1,169 @@
+// The window with a 20000 x 20000 1-bit scan: time from the command to the
+// first painted preview (next to the picture's decoding time), each zoom
+// change to its first paint, a repaint while scrolling at every zoom, and
+// the process's peak memory. Runs on Qt's offscreen platform.
+//
+//   QT_QPA_PLATFORM=offscreen mapotvar-bench-preview [SIDE]
+
+#include <QApplication>
+#include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <sys/resource.h>
+
+#include "base/AtomicFile.h"
+#include "picture/Picture.h"
+#include "project/ProjectFile.h"
+#include "ui/MapotvarDlg.h"
+#include "ui/PreviewImage.h"
+
+using namespace mapotvar;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Milliseconds(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+
+// A 1-bit BMP of thin lines (a one-pixel grid every 97 and 89 pixels, a diagonal).
+void WriteScan(const std::string& name, int side)
+{
+    const std::size_t stride = (static_cast<std::size_t>(side) + 31) / 32 * 4;
+    std::string header(62, '\0');
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            header[at + k] = static_cast<char>(v >> (8 * k));
+    };
+    header[0] = 'B', header[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(62 + stride * side));
+    put32(10, 62), put32(14, 40), put32(18, static_cast<std::uint32_t>(side)), put32(22, static_cast<std::uint32_t>(side));
+    header[26] = 1, header[28] = 1;
+    put32(34, static_cast<std::uint32_t>(stride * side)), put32(46, 2);
+    header[58] = header[59] = header[60] = static_cast<char>(255);
+    TAtomicFile file(name);
+    file.Write(header);
+    std::string row(stride, '\0');
+    for (int y = side - 1; y >= 0; --y) {
+        std::fill(row.begin(), row.end(), static_cast<char>(0xFF));
+        for (int x = 0; x < side; ++x)
+            if (x % 97 == 0 || y % 89 == 0 || (x + y) % 1499 == 0)
+                row[static_cast<std::size_t>(x >> 3)] &= static_cast<char>(~(0x80 >> (x & 7)));
+        file.Write(row);
+    }
+    file.Commit();
+}
+
+class TAnswers : public TDialogs {
+public:
+    std::deque<std::string> Files;
+    std::optional<std::string> ChooseFile(QWidget*, const TFileDialog&) override
+    {
+        if (Files.empty())
+            return std::nullopt;
+        std::string file = Files.front();
+        Files.pop_front();
+        return file;
+    }
+    void ErrorBox(QWidget*, const QString&, const QString& text) override
+    {
+        std::fprintf(stderr, "error box: %s\n", text.toUtf8().constData());
+    }
+    TAnswer QuestionBox(QWidget*, const QString&, const QString&) override { return TAnswer::No; }
+    QString InputBox(QWidget*, const QString&, const QString&, const QString& text) override { return text; }
+    void ShowModal(QDialog&) override {}
+};
+
+// Counts the paints the picture control gets, so that a figure is never that of a paint that did not happen.
+class TPaintCounter : public QObject {
+public:
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        Paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const int side = argc > 1 ? std::atoi(argv[1]) : 20000;
+    QTemporaryDir folder;
+    const std::string picture = folder.filePath(QStringLiteral("scan.bmp")).toStdString();
+    const std::string project = folder.filePath(QStringLiteral("scan.mvp")).toStdString();
+    WriteScan(picture, side);
+    TProjectState state;
+    NewProject(state);
+    state.ProjectFileName = project;
+    state.PictureFileName = picture;
+    WriteProjectFile(state);
+
+    LoadPicture(picture); // the file in the page cache, as for the window below
+    auto start = Clock::now();
+    LoadPicture(picture);
+    const double decoding = Milliseconds(start);
+
+    TAnswers answers;
+    TMapotvarDlg window(answers, {});
+    window.show();
+    QApplication::processEvents();
+    QWidget* view = window.ScrollBox1->viewport();
+    TPaintCounter counter;
+    window.Image->installEventFilter(&counter);
+
+    answers.Files.push_back(project);
+    start = Clock::now();
+    window.LoadMnuClick();
+    view->repaint();
+    const double firstPaint = Milliseconds(start);
+    if (std::getenv("MAPOTVAR_BENCH_GRAB"))
+        window.grab().save(QString::fromLocal8Bit(std::getenv("MAPOTVAR_BENCH_GRAB")));
+    std::printf("Preview benchmark: %d x %d 1-bit scan, view %d x %d\n", side, side, view->width(), view->height());
+    std::printf("  decoding the picture alone      %8.1f ms\n", decoding);
+    std::printf("  command to first painted view   %8.1f ms  (%.2f x decoding; goal 1.5 x)\n", firstPaint, firstPaint / decoding);
+
+    double worstZoom = 0, worstScroll = 0;
+    QAction* const items[] = {window.Zoom1, window.Zoom2, window.Zoom3, window.Zoom4, window.Zoom0, window.Zoom_1, window.Zoom_2};
+    for (QAction* item : items) {
+        start = Clock::now();
+        window.ZoomClick(item);
+        view->repaint();
+        const double zoomPaint = Milliseconds(start);
+        worstZoom = std::max(worstZoom, zoomPaint);
+        // Scrolling: a thumb moves by a tenth of a view each step, bouncing at
+        // the ends; the step is timed as Qt paints it (what is newly exposed),
+        // then a repaint of the whole view.
+        double slowest = 0, total = 0, slowestFull = 0;
+        const int steps = 40;
+        for (int k = 0; k < steps; ++k) {
+            QScrollBar* bar = k % 2 ? window.ScrollBox1->horizontalScrollBar() : window.ScrollBox1->verticalScrollBar();
+            const int next = bar->value() + view->width() / 10;
+            start = Clock::now();
+            bar->setValue(next > bar->maximum() ? 0 : next);
+            QApplication::processEvents();
+            const double paint = Milliseconds(start);
+            start = Clock::now();
+            view->repaint();
+            const double full = Milliseconds(start);
+            slowest = std::max(slowest, paint);
+            slowestFull = std::max(slowestFull, full);
+            total += paint;
+        }
+        slowest = std::max(slowest, slowestFull);
+        worstScroll = std::max(worstScroll, slowest);
+        std::printf("  %-15s zoom change %7.1f ms, scroll step mean %5.2f ms, slowest step or full repaint %5.2f ms\n",
+                    item->text().toUtf8().constData(), zoomPaint, total / steps, slowest);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("  slowest zoom change %.1f ms (goal 200), slowest scrolling repaint %.2f ms (goal 16)\n", worstZoom, worstScroll);
+    std::printf("  %d paints of the picture control measured\n", counter.Paints);
+    std::printf("  peak memory %.1f MiB (goal 400)\n", usage.ru_maxrss / 1024.0);
+    return 0;
+}
