@@ -75,6 +75,7 @@ public:
     TAnswer QuestionBox(QWidget*, const QString&, const QString&) override { return TAnswer::No; }
     QString InputBox(QWidget*, const QString&, const QString&, const QString& text) override { return text; }
     void ShowModal(QDialog&) override {}
+    void Beep() override {}
 };
 
 // Counts the paints the picture control gets, so that a figure is never that of a paint that did not happen.

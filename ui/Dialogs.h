@@ -38,6 +38,8 @@ public:
     virtual QString InputBox(QWidget* parent, const QString& caption, const QString& prompt, const QString& defaultText) = 0;
     // A dialog of the window's own (the about box), shown modally.
     virtual void ShowModal(QDialog& dialog) = 0;
+    // The system's ordinary alert sound, at the end of a run.
+    virtual void Beep() = 0;
 };
 
 } // namespace mapotvar

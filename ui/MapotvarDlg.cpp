@@ -255,8 +255,17 @@ void TMapotvarDlg::showEvent(QShowEvent* event)
 
 void TMapotvarDlg::closeEvent(QCloseEvent* event)
 {
+    if (CloseAllowed) {
+        event->accept();
+        return;
+    }
     bool mayClose = false;
     Guarded([&] { mayClose = FormCloseQuery(); });
+    if (mayClose && Running) {
+        // A run goes on to its end, its output saved; then the window closes.
+        CloseWhenRunEnds = true;
+        mayClose = false;
+    }
     event->setAccepted(mayClose);
 }
 
@@ -443,32 +452,7 @@ void TMapotvarDlg::ZoomClick(QAction* sender)
     UpdateView();
 }
 
-// ---------------------------------------------------------------- the editor
 
-void TMapotvarDlg::PaintBoxPaint() {}
-void TMapotvarDlg::ImageMouseDown(Qt::MouseButton, QPoint) {}
-void TMapotvarDlg::PaintBoxMouseMove(QPoint) {}
-void TMapotvarDlg::SetupMnuClick() {}
-void TMapotvarDlg::PolygonMnuClick() {}
-void TMapotvarDlg::AMnuClick() {}
-void TMapotvarDlg::BMnuClick() {}
-void TMapotvarDlg::CMnuClick() {}
-void TMapotvarDlg::VystupniObrazekMnuClick() {}
-void TMapotvarDlg::AXMnuClick() {}
-void TMapotvarDlg::BXMnuClick() {}
-void TMapotvarDlg::CXMnuClick() {}
-void TMapotvarDlg::AJmMnuClick() {}
-void TMapotvarDlg::BJmMnuClick() {}
-void TMapotvarDlg::CJmMnuClick() {}
-void TMapotvarDlg::XOdMnuClick() {}
-void TMapotvarDlg::XDoMnuClick() {}
-void TMapotvarDlg::YOdMnuClick() {}
-void TMapotvarDlg::YDoMnuClick() {}
-void TMapotvarDlg::Vymazat1Click() {}
-void TMapotvarDlg::Rozitmy1Click() {}
-void TMapotvarDlg::PixelyMnuClick() {}
-void TMapotvarDlg::StartMnuClick() {}
-void TMapotvarDlg::StopMnuClick() {}
 
 void TMapotvarDlg::AboutMnuClick()
 {

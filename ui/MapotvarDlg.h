@@ -2,10 +2,12 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <optional>
 #include <string>
 
 #include "project/ProjectState.h"
 #include "ui/Dialogs.h"
+#include "ui/OverlayCanvas.h"
 
 class QAction;
 class QLabel;
@@ -68,8 +70,15 @@ public:
     void UpdateView();
     void ZoomClick(QAction* sender);
 
-    // The editor's commands; their behaviour follows with the editor.
+    // The overlay. Canvas is the paint box's canvas, whose settings last from
+    // one painting to the next.
+    TOverlayCanvas Canvas;
     void PaintBoxPaint();
+    void Krizek(TOverlayCanvas& canvas, const QString& letter, TRealPoint picturePoint, TRealPoint gridPoint);
+    // The overlay's steps, drawing what can show in area (preview pixels).
+    void PaintOverlay(const QRect& area);
+
+    // Picking, the readout, the parameter menu and the run.
     void ImageMouseDown(Qt::MouseButton button, QPoint previewPoint);
     void PaintBoxMouseMove(QPoint previewPoint);
     void SetupMnuClick();
@@ -109,6 +118,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    std::optional<double> TypedReal(const QString& text);
+    void TypeGridPoint(const char* prompt, TRealPoint& gridPoint, TShortText& name);
+    void TakeNamedPoint(TRealPoint& gridPoint, TShortText& name);
+    void TypeCropBound(const char* prompt, double& bound);
+    void LockMenus(bool running);
     void CreateActions();
     void CreateLayout();
     void SetCaption();
@@ -121,6 +135,9 @@ private:
     QStringList Arguments;
     QWidget* ScrollContent;
     bool Shown = false;
+    bool Running = false;          // inside StartMnuClick
+    bool CloseWhenRunEnds = false; // the close question allowed closing during the run
+    bool CloseAllowed = false;     // asked and answered: close without asking again
 };
 
 // The text of the general error box: the failure's text, with a full stop

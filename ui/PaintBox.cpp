@@ -1,6 +1,7 @@
 #include "ui/PaintBox.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 
 namespace mapotvar {
 
@@ -11,8 +12,9 @@ TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent)
     setMouseTracking(true); // pointer moves without a button held feed the readout
 }
 
-void TPaintBox::paintEvent(QPaintEvent*)
+void TPaintBox::paintEvent(QPaintEvent* event)
 {
+    PaintArea = event->rect();
     if (OnPaint)
         OnPaint();
 }

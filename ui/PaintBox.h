@@ -12,6 +12,7 @@ public:
     explicit TPaintBox(QWidget* parent);
 
     std::function<void()> OnPaint;
+    QRect PaintArea; // what the paint event being handled covers
     std::function<void(Qt::MouseButton, QPoint)> OnMouseDown;
     std::function<void(QPoint)> OnMouseMove;
 

@@ -1,5 +1,6 @@
 #include "ui/QtDialogs.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -94,5 +95,7 @@ QString TQtDialogs::InputBox(QWidget* parent, const QString& caption, const QStr
 }
 
 void TQtDialogs::ShowModal(QDialog& dialog) { dialog.exec(); }
+
+void TQtDialogs::Beep() { QApplication::beep(); }
 
 } // namespace mapotvar

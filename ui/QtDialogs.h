@@ -14,6 +14,7 @@ public:
     TAnswer QuestionBox(QWidget* parent, const QString& caption, const QString& text) override;
     QString InputBox(QWidget* parent, const QString& caption, const QString& prompt, const QString& defaultText) override;
     void ShowModal(QDialog& dialog) override;
+    void Beep() override;
 };
 
 // "All (*.gif;*.jpg)|*.gif;*.jpg|Bitmaps (*.bmp)|*.bmp" as Qt's name filters:
