@@ -50,6 +50,7 @@ bench: build
 	$(BUILD)/bin/mapotvar-bench-load
 	python3 bench/raster_benchmark.py $(BUILD)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-overlay
 
 # The window on the bundled example under Xvfb, as a person sees it.
 screenshot: build

@@ -21,8 +21,10 @@ std::int64_t CheckedInteger(Extended whole, Extended original)
 
 std::int64_t RoundHalfEven(Extended value)
 {
-    // nearbyintl follows the current rounding mode, which is round-to-nearest-even.
-    return CheckedInteger(std::nearbyint(value), value);
+    // rintl follows the current rounding mode, which is round-to-nearest-even;
+    // unlike nearbyintl it need not save and restore the exception flags, which
+    // nothing here reads, and costs a fraction of the time.
+    return CheckedInteger(std::rint(value), value);
 }
 
 std::int64_t Truncate(Extended value) { return CheckedInteger(std::trunc(value), value); }

@@ -335,6 +335,7 @@ void TMapotvarDlg::LoadProject()
         // A picture that fails leaves the values read in the state, the
         // previous picture and its size; the general handler reports it.
         LoadProjectPicture(State, picture);
+        LayOutPolygonNames();
     }
     Image->SetPicture(std::move(picture));
     ShowPreview(true);

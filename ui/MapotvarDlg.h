@@ -75,6 +75,8 @@ public:
     TOverlayCanvas Canvas;
     void PaintBoxPaint();
     void Krizek(TOverlayCanvas& canvas, const QString& letter, TRealPoint picturePoint, TRealPoint gridPoint);
+    // Lays out the polygon's names once it is read, so that repaints need not.
+    void LayOutPolygonNames();
     // The overlay's steps, drawing what can show in area (preview pixels).
     void PaintOverlay(const QRect& area);
 

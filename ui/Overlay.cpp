@@ -1,6 +1,7 @@
 // The overlay over the preview: the control points, the crop grid and the
 // polygon, and the enabling of "Start".
 #include <QAction>
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,15 @@ void TMapotvarDlg::Krizek(TOverlayCanvas& canvas, const QString& letter, TRealPo
     canvas.SetBrushStyle(TOverlayCanvas::TBrushStyle::Clear);
     canvas.FontColour = QColor(255, 0, 0);
     canvas.TextOut({cx + 5, cy + 5}, letter + QStringLiteral(" [") + x + QLatin1Char(',') + y + QLatin1Char(']'));
+}
+
+void TMapotvarDlg::LayOutPolygonNames()
+{
+    std::vector<QString> names;
+    names.reserve(State.Points.size());
+    for (const TPolygonPoint& point : State.Points)
+        names.push_back(QString::fromStdString(Cp1250ToUtf8(point.Name.Text())));
+    Canvas.LayOut(PaintBox->font(), names);
 }
 
 void TMapotvarDlg::PaintBoxPaint()
@@ -196,32 +206,45 @@ void TMapotvarDlg::PaintOverlay(const QRect& area)
             cached = T.Map({point->X, point->Y});
         return cached;
     };
+    std::vector<QLine> visibleLines;
     for (const TPolygonLine& polygonLine : State.Lines) {
         const auto from = mappedPoint(polygonLine.FromIndex), to = mappedPoint(polygonLine.ToIndex);
         if (!from || !to)
             continue;
+        // Most lines lie far from the view: their box, a pixel wider for the
+        // rounding, tells so before anything is rounded.
+        const double x0 = from->X * zoom, y0 = from->Y * zoom, x1 = to->X * zoom, y1 = to->Y * zoom;
+        if (std::max(x0, x1) < near.left() - 1 || std::min(x0, x1) > near.right() + 1 || std::max(y0, y1) < near.top() - 1 ||
+            std::min(y0, y1) > near.bottom() + 1)
+            continue;
         if (const auto line = PreviewLine(*from, *to, zoom); line && Touches(*line, near))
-            canvas.Line(line->first, line->second);
+            visibleLines.emplace_back(line->first, line->second);
     }
+    canvas.Lines(visibleLines);
 
     canvas.SetBrushStyle(TOverlayCanvas::TBrushStyle::Solid);
     canvas.PenWidth = 2;
     canvas.FontColour = QColor(0, 0, 255);
     const double width = PaintBox->width(), height = PaintBox->height();
-    // Names reach at most this far right of their cross; beyond, nothing of a point shows.
+    // A point's cross, its name, or both may show; what does not is left out.
     const int nameReach = 16 * QFontMetrics(canvas.Font).maxWidth() + 8;
-    const QRect labelled = near.adjusted(-nameReach, -8, 16, 24);
     for (std::int32_t row = 1; row <= State.PointCount(); ++row) {
         const TRealPoint p = *mappedPoint(row);
         const double sx = p.X * zoom, sy = p.Y * zoom;
         if (!(0 <= sx && sx <= width && 0 <= sy && sy <= height))
             continue;
-        const int cx = static_cast<int>(RoundHalfEven(E(sx))), cy = static_cast<int>(RoundHalfEven(E(sy)));
-        if (!labelled.contains(cx, cy))
+        // Names lie right of and above their cross; nothing of a point further off shows.
+        if (sx < near.left() - nameReach || sx > near.right() + 16 || sy < near.top() - 16 || sy > near.bottom() + 24)
             continue;
-        canvas.Line({cx - 10, cy}, {cx + 10, cy});
-        canvas.Line({cx, cy - 10}, {cx, cy + 10});
-        canvas.TextOut({cx + 5, cy - 15}, QString::fromStdString(Cp1250ToUtf8(State.Points[static_cast<std::size_t>(row - 1)].Name.Text())));
+        const int cx = static_cast<int>(RoundHalfEven(E(sx))), cy = static_cast<int>(RoundHalfEven(E(sy)));
+        const bool crossShows = QRect(cx - 12, cy - 12, 25, 25).intersects(near);
+        if (crossShows) {
+            canvas.Line({cx - 10, cy}, {cx + 10, cy});
+            canvas.Line({cx, cy - 10}, {cx, cy + 10});
+        }
+        const QString name = QString::fromStdString(Cp1250ToUtf8(State.Points[static_cast<std::size_t>(row - 1)].Name.Text()));
+        if (crossShows || QRect(QPoint(cx + 5, cy - 15), canvas.TextSize(name)).intersects(near))
+            canvas.TextOut({cx + 5, cy - 15}, name);
     }
 }
 

@@ -1,13 +1,14 @@
 #include "ui/OverlayCanvas.h"
 
-#include <QFontMetrics>
 #include <QPainter>
+#include <cmath>
 
 namespace mapotvar {
 
 void TOverlayCanvas::BeginPaint(QPainter* painter, const QFont& font, const QColor& windowColour)
 {
     Painter = painter;
+    LineReady = false;
     Font = font;
     FontColour = Qt::black;
     SetBrushColour(windowColour);
@@ -26,18 +27,75 @@ void TOverlayCanvas::SetBrushStyle(TBrushStyle style)
         BrushColour = Qt::white;
 }
 
+void TOverlayCanvas::Apply(const QColor& colour, bool opaque)
+{
+    // Thousands of lines and names share their settings: the painter is told only of changes.
+    if (LineReady && Applied.Colour == colour && Applied.Width == PenWidth && Applied.Style == PenStyle &&
+        Applied.Opaque == opaque && Applied.Background == BrushColour)
+        return;
+    Painter->setPen(QPen(colour, PenWidth, PenStyle == TPenStyle::Dashed ? Qt::DashLine : Qt::SolidLine, Qt::FlatCap));
+    Painter->setBackgroundMode(opaque ? Qt::OpaqueMode : Qt::TransparentMode);
+    Painter->setBackground(BrushColour);
+    Applied = {colour, PenWidth, PenStyle, opaque, BrushColour};
+    LineReady = true;
+}
+
 void TOverlayCanvas::Line(QPoint from, QPoint to)
 {
     if (TracedLines)
         TracedLines->push_back({from, to, PenColour, PenWidth, PenStyle});
     if (!Painter)
         return;
-    QPen pen(PenColour, PenWidth, PenStyle == TPenStyle::Dashed ? Qt::DashLine : Qt::SolidLine, Qt::FlatCap);
-    Painter->setPen(pen);
-    const bool opaque = BrushStyle == TBrushStyle::Solid;
-    Painter->setBackgroundMode(opaque ? Qt::OpaqueMode : Qt::TransparentMode);
-    Painter->setBackground(BrushColour);
+    Apply(PenColour, BrushStyle == TBrushStyle::Solid);
     Painter->drawLine(from, to);
+}
+
+void TOverlayCanvas::Lines(const std::vector<QLine>& lines)
+{
+    if (TracedLines)
+        for (const QLine& line : lines)
+            TracedLines->push_back({line.p1(), line.p2(), PenColour, PenWidth, PenStyle});
+    if (!Painter || lines.empty())
+        return;
+    Apply(PenColour, BrushStyle == TBrushStyle::Solid);
+    if (PenStyle == TPenStyle::Solid) {
+        Painter->drawLines(lines.data(), static_cast<int>(lines.size()));
+    } else {
+        for (const QLine& line : lines) // each line its own dash pattern, as when drawn alone
+            Painter->drawLine(line);
+    }
+}
+
+QSize TOverlayCanvas::TextSize(const QString& text)
+{
+    const QSizeF size = Laid(text).size();
+    return QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+}
+
+void TOverlayCanvas::LayOut(const QFont& font, const std::vector<QString>& texts)
+{
+    const QFont previous = Font;
+    Font = font;
+    LaidTexts.reserve(LaidTexts.size() + texts.size());
+    for (const QString& text : texts)
+        Laid(text);
+    Font = previous;
+}
+
+const QStaticText& TOverlayCanvas::Laid(const QString& text)
+{
+    if (Font != LaidFont) {
+        LaidTexts.clear();
+        LaidFont = Font;
+    }
+    auto found = LaidTexts.find(text);
+    if (found == LaidTexts.end()) {
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), Font);
+        found = LaidTexts.emplace(text, std::move(laid)).first;
+    }
+    return found->second;
 }
 
 void TOverlayCanvas::TextOut(QPoint topLeft, const QString& text)
@@ -47,14 +105,13 @@ void TOverlayCanvas::TextOut(QPoint topLeft, const QString& text)
         TracedTexts->push_back({topLeft, text, FontColour, opaque, BrushColour});
     if (!Painter || text.isEmpty())
         return;
-    Painter->setFont(Font);
-    const QFontMetrics metrics(Font);
-    const QRect box(topLeft, QSize(metrics.horizontalAdvance(text), metrics.height()));
+    // Names repeat at every repaint: each is laid out once.
+    const QStaticText& laid = Laid(text);
     if (opaque)
-        Painter->fillRect(box, BrushColour);
-    Painter->setPen(FontColour);
-    Painter->setBackgroundMode(Qt::TransparentMode);
-    Painter->drawText(QPoint(topLeft.x(), topLeft.y() + metrics.ascent()), text);
+        Painter->fillRect(QRectF(topLeft, laid.size()), BrushColour);
+    Painter->setFont(Font);
+    Apply(FontColour, opaque);
+    Painter->drawStaticText(topLeft, laid);
 }
 
 } // namespace mapotvar

@@ -2,8 +2,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLine>
 #include <QPoint>
+#include <QSize>
+#include <QStaticText>
 #include <QString>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -57,10 +61,30 @@ public:
     void SetBrushStyle(TBrushStyle style);     // clear turns the colour white
 
     void Line(QPoint from, QPoint to);
+    // Lines drawn one after another with the same settings, in one call.
+    void Lines(const std::vector<QLine>& lines);
     void TextOut(QPoint topLeft, const QString& text);
+    // Lays the texts out ahead in font (the polygon's names, once read), so
+    // that no repaint waits for it.
+    void LayOut(const QFont& font, const std::vector<QString>& texts);
+    // The box a text takes in the current font.
+    QSize TextSize(const QString& text);
 
 private:
+    void Apply(const QColor& colour, bool opaque);
+    const QStaticText& Laid(const QString& text);
+
     QPainter* Painter = nullptr;
+    std::unordered_map<QString, QStaticText> LaidTexts;
+    QFont LaidFont;
+    struct TApplied {
+        QColor Colour;
+        int Width;
+        TPenStyle Style;
+        bool Opaque;
+        QColor Background;
+    } Applied{};
+    bool LineReady = false; // the painter holds Applied
 };
 
 } // namespace mapotvar

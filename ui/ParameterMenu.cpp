@@ -164,6 +164,7 @@ void TMapotvarDlg::PolygonMnuClick()
     PolygonDlg.FileName = *chosen;
     State.Modified = true;
     LoadPolygon(State);
+    LayOutPolygonNames();
     UpdateView();
 }
 
