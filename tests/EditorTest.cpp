@@ -203,6 +203,38 @@ private slots:
         QCOMPARE(e.Texts.front().Background, e.Dlg.PaintBox->palette().color(QPalette::Window));
     }
 
+    void leavingOutWhatCannotShowChangesNothingThatShows()
+    {
+        TEditor e;
+        e.Dlg.ZoomClick(e.Dlg.Zoom_1); // 600 x 600
+        e.State().JtskB = {200, 30}; // a turned grid
+        e.State().XOd = 3, e.State().XDo = 190, e.State().YOd = 7, e.State().YDo = 180;
+        e.State().PixelsPerMetre = 300; // a grid line every 5/3 m
+        for (int k = 0; k < 400; ++k)
+            e.State().Points.push_back({double(k * 37 % 290), double(k * 53 % 290), TShortText("N" + std::to_string(k))});
+        for (int k = 1; k < 400; ++k)
+            e.State().Lines.push_back({k, (k * 7) % 400 + 1});
+        e.Dlg.Canvas.TracedLines = nullptr;
+        e.Dlg.Canvas.TracedTexts = nullptr;
+        const QSize size = e.Dlg.PaintBox->size();
+        // The same repaint of an area (the painter clipped to it, as a paint
+        // event clips), drawing everything or only what can show there.
+        const auto paint = [&](const QRect& area, const QRect& drawn) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setClipRect(area);
+            e.Dlg.Canvas.PenColour = Qt::black, e.Dlg.Canvas.PenWidth = 1, e.Dlg.Canvas.PenStyle = TPen::Solid;
+            e.Dlg.Canvas.BeginPaint(&painter, e.Dlg.PaintBox->font(), QColor(212, 208, 200));
+            e.Dlg.PaintOverlay(drawn);
+            e.Dlg.Canvas.EndPaint();
+            return image;
+        };
+        const QRect everything(QPoint(0, 0), size);
+        for (const QRect area : {QRect(0, 0, 120, 90), QRect(250, 300, 100, 77), QRect(540, 530, 60, 70), QRect(33, 400, 300, 41)})
+            QVERIFY2(paint(area, area) == paint(area, everything), qPrintable(QStringLiteral("%1,%2").arg(area.x()).arg(area.y())));
+    }
+
     void pickingRoundsHalvesToEven_data()
     {
         QTest::addColumn<QString>("zoom");
