@@ -230,7 +230,7 @@ private slots:
             e.Dlg.Canvas.EndPaint();
             return image;
         };
-        const QRect everything(QPoint(0, 0), size);
+        const QRect everything(-10000000, -10000000, 20000000, 20000000); // nothing can be left out
         for (const QRect area : {QRect(0, 0, 120, 90), QRect(250, 300, 100, 77), QRect(540, 530, 60, 70), QRect(33, 400, 300, 41)})
             QVERIFY2(paint(area, area) == paint(area, everything), qPrintable(QStringLiteral("%1,%2").arg(area.x()).arg(area.y())));
     }
