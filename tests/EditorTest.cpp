@@ -235,6 +235,34 @@ private slots:
             QVERIFY2(paint(area, area) == paint(area, everything), qPrintable(QStringLiteral("%1,%2").arg(area.x()).arg(area.y())));
     }
 
+    void namesSitAboveAndRightOfTheirCross()
+    {
+        TEditor e;
+        e.State().XOd = 0, e.State().XDo = 200, e.State().YOd = 0, e.State().YDo = 200;
+        // Picture = grid + (10, 10) still, but no control point placed (each has a coordinate 0).
+        e.State().JtskA = {0, -10}, e.State().ImgA = {10, 0};
+        e.State().JtskB = {200, -10}, e.State().ImgB = {210, 0};
+        e.State().JtskC = {-10, 200}, e.State().ImgC = {0, 210};
+        e.State().Points = {{140, 140, "Kostel"}}; // on the picture at (150, 150)
+        QImage image(e.Dlg.PaintBox->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            e.Dlg.Canvas.BeginPaint(&painter, e.Dlg.PaintBox->font(), QColor(212, 208, 200));
+            e.Dlg.PaintOverlay(image.rect());
+            e.Dlg.Canvas.EndPaint();
+        }
+        const QSize text = e.Dlg.Canvas.TextSize(QStringLiteral("Kostel"));
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 161; x < image.width(); ++x) // right of the cross
+                if (qBlue(image.pixel(x, y)) > 128 && qRed(image.pixel(x, y)) < 100 && qGreen(image.pixel(x, y)) < 100)
+                    ink |= QRect(x, y, 1, 1);
+        QVERIFY(!ink.isEmpty());
+        QVERIFY2(QRect(QPoint(155, 135), text).contains(ink), qPrintable(QStringLiteral("ink at %1,%2 %3x%4")
+                                                                       .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())));
+    }
+
     void pickingRoundsHalvesToEven_data()
     {
         QTest::addColumn<QString>("zoom");

@@ -1,16 +1,44 @@
 #!/usr/bin/env bash
-# Starts the window on the bundled example under Xvfb and saves what a person sees.
-#   tools/screenshot.sh BUILD_DIR OUTPUT.png [PROJECT]
+# The window as a person sees it, under Xvfb:
+#   tools/screenshot.sh BUILD_DIR OUTPUT.png [PROJECT]          the project open in the window
+#   tools/screenshot.sh --run BUILD_DIR OUTPUT.png [PROJECT]    the same during a run ("Start" clicked)
 set -euo pipefail
+run=0
+if [ "${1:-}" = "--run" ]; then run=1; shift; fi
 build=$1 output=$2 project=${3:-examples/sheet.mvp}
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+scratch=$(mktemp -d)
+if [ $run = 1 ] && [ -z "${3:-}" ]; then
+    # The example at 100 pixels per metre (a 2.6-gigapixel output), written to
+    # a scratch folder: long enough to be caught running.
+    project=$scratch/run.mvp
+    python3 - "$PWD/examples" "$scratch" <<'PY'
+import sys
+examples, scratch = sys.argv[1], sys.argv[2]
+lines = open(f"{examples}/sheet.mvp", "rb").read().split(b"\r\n")
+lines[0] = f"{examples}/sheet.bmp".encode()
+lines[1] = f"{scratch}/out.bmp".encode()
+lines[10] = b"100"
+lines[11] = f"{examples}/sheet.pol".encode()
+open(f"{scratch}/run.mvp", "wb").write(b"\r\n".join(lines))
+PY
+fi
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $app $xvfb 2>/dev/null || true' EXIT
+app=
+trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$scratch"' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-DISPLAY=$display QT_QPA_PLATFORM=xcb "$build/bin/mapotvar" "$project" &
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+"$build/bin/mapotvar" "$project" &
 app=$!
 sleep "${SCREENSHOT_DELAY:-3}"
-DISPLAY=$display QT_QPA_PLATFORM=xcb "$build/bin/mapotvar-grab-screen" "$output"
+if [ $run = 1 ]; then
+    # "Start" in the menu bar, found by its place: the window is centred on the screen.
+    window=$(xdotool search --sync --pid $app | tail -1)
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove $((X + 198)) $((Y + 8)) click 1
+    sleep "${RUN_SCREENSHOT_DELAY:-2}"
+fi
+"$build/bin/mapotvar-grab-screen" "$output"
 echo "Screenshot: $output"

@@ -8,7 +8,7 @@ namespace mapotvar {
 void TOverlayCanvas::BeginPaint(QPainter* painter, const QFont& font, const QColor& windowColour)
 {
     Painter = painter;
-    LineReady = false;
+    PenReady = BackgroundReady = false;
     Font = font;
     FontColour = Qt::black;
     SetBrushColour(windowColour);
@@ -27,17 +27,24 @@ void TOverlayCanvas::SetBrushStyle(TBrushStyle style)
         BrushColour = Qt::white;
 }
 
-void TOverlayCanvas::Apply(const QColor& colour, bool opaque)
+// Thousands of lines and names share their settings: the painter is told only of changes.
+void TOverlayCanvas::ApplyPen(const QColor& colour)
 {
-    // Thousands of lines and names share their settings: the painter is told only of changes.
-    if (LineReady && Applied.Colour == colour && Applied.Width == PenWidth && Applied.Style == PenStyle &&
-        Applied.Opaque == opaque && Applied.Background == BrushColour)
+    if (PenReady && Applied.Colour == colour && Applied.Width == PenWidth && Applied.Style == PenStyle)
         return;
     Painter->setPen(QPen(colour, PenWidth, PenStyle == TPenStyle::Dashed ? Qt::DashLine : Qt::SolidLine, Qt::FlatCap));
+    Applied.Colour = colour, Applied.Width = PenWidth, Applied.Style = PenStyle;
+    PenReady = true;
+}
+
+void TOverlayCanvas::ApplyBackground(bool opaque)
+{
+    if (BackgroundReady && Applied.Opaque == opaque && Applied.Background == BrushColour)
+        return;
     Painter->setBackgroundMode(opaque ? Qt::OpaqueMode : Qt::TransparentMode);
     Painter->setBackground(BrushColour);
-    Applied = {colour, PenWidth, PenStyle, opaque, BrushColour};
-    LineReady = true;
+    Applied.Opaque = opaque, Applied.Background = BrushColour;
+    BackgroundReady = true;
 }
 
 void TOverlayCanvas::Line(QPoint from, QPoint to)
@@ -46,7 +53,8 @@ void TOverlayCanvas::Line(QPoint from, QPoint to)
         TracedLines->push_back({from, to, PenColour, PenWidth, PenStyle});
     if (!Painter)
         return;
-    Apply(PenColour, BrushStyle == TBrushStyle::Solid);
+    ApplyPen(PenColour);
+    ApplyBackground(BrushStyle == TBrushStyle::Solid);
     Painter->drawLine(from, to);
 }
 
@@ -57,7 +65,8 @@ void TOverlayCanvas::Lines(const std::vector<QLine>& lines)
             TracedLines->push_back({line.p1(), line.p2(), PenColour, PenWidth, PenStyle});
     if (!Painter || lines.empty())
         return;
-    Apply(PenColour, BrushStyle == TBrushStyle::Solid);
+    ApplyPen(PenColour);
+    ApplyBackground(BrushStyle == TBrushStyle::Solid);
     if (PenStyle == TPenStyle::Solid) {
         Painter->drawLines(lines.data(), static_cast<int>(lines.size()));
     } else {
@@ -110,7 +119,10 @@ void TOverlayCanvas::TextOut(QPoint topLeft, const QString& text)
     if (opaque)
         Painter->fillRect(QRectF(topLeft, laid.size()), BrushColour);
     Painter->setFont(Font);
-    Apply(FontColour, opaque);
+    ApplyPen(FontColour);
+    // The background is ours (above): static text in the painter's opaque
+    // mode would be placed differently.
+    ApplyBackground(false);
     Painter->drawStaticText(topLeft, laid);
 }
 

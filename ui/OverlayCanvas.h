@@ -71,7 +71,8 @@ public:
     QSize TextSize(const QString& text);
 
 private:
-    void Apply(const QColor& colour, bool opaque);
+    void ApplyPen(const QColor& colour);
+    void ApplyBackground(bool opaque);
     const QStaticText& Laid(const QString& text);
 
     QPainter* Painter = nullptr;
@@ -84,7 +85,7 @@ private:
         bool Opaque;
         QColor Background;
     } Applied{};
-    bool LineReady = false; // the painter holds Applied
+    bool PenReady = false, BackgroundReady = false; // the painter holds Applied
 };
 
 } // namespace mapotvar
