@@ -54,7 +54,8 @@ void TOverlayCanvas::Line(QPoint from, QPoint to)
     if (!Painter)
         return;
     ApplyPen(PenColour);
-    ApplyBackground(BrushStyle == TBrushStyle::Solid);
+    if (PenStyle == TPenStyle::Dashed) // only the gaps of a dashed line show the background
+        ApplyBackground(BrushStyle == TBrushStyle::Solid);
     Painter->drawLine(from, to);
 }
 
@@ -66,7 +67,8 @@ void TOverlayCanvas::Lines(const std::vector<QLine>& lines)
     if (!Painter || lines.empty())
         return;
     ApplyPen(PenColour);
-    ApplyBackground(BrushStyle == TBrushStyle::Solid);
+    if (PenStyle == TPenStyle::Dashed)
+        ApplyBackground(BrushStyle == TBrushStyle::Solid);
     if (PenStyle == TPenStyle::Solid) {
         Painter->drawLines(lines.data(), static_cast<int>(lines.size()));
     } else {
