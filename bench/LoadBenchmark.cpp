@@ -17,6 +17,7 @@
 
 #include <jpeglib.h>
 
+#include "LineDrawingBmp.h"
 #include "base/AtomicFile.h"
 #include "picture/Picture.h"
 
@@ -24,40 +25,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A sheet of thin lines: 1% or so of black, like a scanned line drawing.
-bool IsInk(int x, int y) { return x % 97 < 2 || y % 89 < 2 || (x + y) % 1499 < 3; }
-
-void WriteBmp(const std::string& name, int width, int height)
-{
-    const std::size_t stride = (static_cast<std::size_t>(width) + 31) / 32 * 4;
-    std::string bytes(62, '\0');
-    const auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            bytes[at + k] = static_cast<char>(v >> (8 * k));
-    };
-    bytes[0] = 'B', bytes[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(62 + stride * height));
-    put32(10, 62);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(width));
-    put32(22, static_cast<std::uint32_t>(height));
-    bytes[26] = 1, bytes[28] = 1;
-    put32(34, static_cast<std::uint32_t>(stride * height));
-    put32(46, 2);
-    bytes[58] = bytes[59] = bytes[60] = static_cast<char>(255);
-    bytes.reserve(62 + stride * height);
-    std::string row(stride, '\0');
-    for (int y = height - 1; y >= 0; --y) {
-        for (int x = 0; x < width; ++x)
-            if (!IsInk(x, y))
-                row[x >> 3] |= static_cast<char>(0x80 >> (x & 7));
-            else
-                row[x >> 3] &= static_cast<char>(~(0x80 >> (x & 7)));
-        bytes += row;
-    }
-    mapotvar::WriteFileAtomically(name, bytes);
-}
 
 void WriteGreyJpeg(const std::string& name, int width, int height)
 {
@@ -78,7 +45,7 @@ void WriteGreyJpeg(const std::string& name, int width, int height)
     while (info.next_scanline < info.image_height) {
         const int y = static_cast<int>(info.next_scanline);
         for (int x = 0; x < width; ++x)
-            row[x] = IsInk(x, y) ? 0 : 250;
+            row[x] = mapotvar::IsInk(x, y) ? 0 : 250;
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -114,7 +81,7 @@ int main(int argc, char** argv)
     fs::create_directories(folder);
     const std::string bmp = (folder / "sheet.bmp").string(), jpeg = (folder / "sheet.jpg").string();
     std::printf("Writing %d x %d test pictures in %s ...\n", width, height, folder.c_str());
-    WriteBmp(bmp, width, height);
+    mapotvar::WriteLineDrawingBmp(bmp, width, height);
     WriteGreyJpeg(jpeg, width, height);
     std::printf("1-bit BMP %.1f MiB, greyscale JPEG %.1f MiB\n", fs::file_size(bmp) / 1048576.0,
                 fs::file_size(jpeg) / 1048576.0);

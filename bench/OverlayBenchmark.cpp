@@ -13,33 +13,17 @@
 #include <cstdio>
 #include <random>
 
+#include "QuietDialogs.h"
 #include "ui/MapotvarDlg.h"
 #include "ui/PaintBox.h"
 
 using namespace mapotvar;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-class TNoDialogs : public TDialogs {
-public:
-    std::optional<std::string> ChooseFile(QWidget*, const TFileDialog&) override { return std::nullopt; }
-    void ErrorBox(QWidget*, const QString&, const QString& text) override
-    {
-        std::fprintf(stderr, "error box: %s\n", text.toUtf8().constData());
-    }
-    TAnswer QuestionBox(QWidget*, const QString&, const QString&) override { return TAnswer::No; }
-    QString InputBox(QWidget*, const QString&, const QString&, const QString& text) override { return text; }
-    void ShowModal(QDialog&) override {}
-    void Beep() override {}
-};
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    TNoDialogs dialogs;
+    TQuietDialogs dialogs;
     TMapotvarDlg window(dialogs, {});
     window.show();
     QApplication::processEvents();

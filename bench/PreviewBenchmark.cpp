@@ -16,7 +16,8 @@
 #include <deque>
 #include <sys/resource.h>
 
-#include "base/AtomicFile.h"
+#include "LineDrawingBmp.h"
+#include "QuietDialogs.h"
 #include "picture/Picture.h"
 #include "project/ProjectFile.h"
 #include "ui/MapotvarDlg.h"
@@ -28,55 +29,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Milliseconds(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
-
-// A 1-bit BMP of thin lines (a one-pixel grid every 97 and 89 pixels, a diagonal).
-void WriteScan(const std::string& name, int side)
-{
-    const std::size_t stride = (static_cast<std::size_t>(side) + 31) / 32 * 4;
-    std::string header(62, '\0');
-    const auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            header[at + k] = static_cast<char>(v >> (8 * k));
-    };
-    header[0] = 'B', header[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(62 + stride * side));
-    put32(10, 62), put32(14, 40), put32(18, static_cast<std::uint32_t>(side)), put32(22, static_cast<std::uint32_t>(side));
-    header[26] = 1, header[28] = 1;
-    put32(34, static_cast<std::uint32_t>(stride * side)), put32(46, 2);
-    header[58] = header[59] = header[60] = static_cast<char>(255);
-    TAtomicFile file(name);
-    file.Write(header);
-    std::string row(stride, '\0');
-    for (int y = side - 1; y >= 0; --y) {
-        std::fill(row.begin(), row.end(), static_cast<char>(0xFF));
-        for (int x = 0; x < side; ++x)
-            if (x % 97 == 0 || y % 89 == 0 || (x + y) % 1499 == 0)
-                row[static_cast<std::size_t>(x >> 3)] &= static_cast<char>(~(0x80 >> (x & 7)));
-        file.Write(row);
-    }
-    file.Commit();
-}
-
-class TAnswers : public TDialogs {
-public:
-    std::deque<std::string> Files;
-    std::optional<std::string> ChooseFile(QWidget*, const TFileDialog&) override
-    {
-        if (Files.empty())
-            return std::nullopt;
-        std::string file = Files.front();
-        Files.pop_front();
-        return file;
-    }
-    void ErrorBox(QWidget*, const QString&, const QString& text) override
-    {
-        std::fprintf(stderr, "error box: %s\n", text.toUtf8().constData());
-    }
-    TAnswer QuestionBox(QWidget*, const QString&, const QString&) override { return TAnswer::No; }
-    QString InputBox(QWidget*, const QString&, const QString&, const QString& text) override { return text; }
-    void ShowModal(QDialog&) override {}
-    void Beep() override {}
-};
 
 // Counts the paints the picture control gets, so that a figure is never that of a paint that did not happen.
 class TPaintCounter : public QObject {
@@ -98,7 +50,7 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     const std::string picture = folder.filePath(QStringLiteral("scan.bmp")).toStdString();
     const std::string project = folder.filePath(QStringLiteral("scan.mvp")).toStdString();
-    WriteScan(picture, side);
+    WriteLineDrawingBmp(picture, side, side);
     TProjectState state;
     NewProject(state);
     state.ProjectFileName = project;
@@ -110,7 +62,7 @@ int main(int argc, char** argv)
     LoadPicture(picture);
     const double decoding = Milliseconds(start);
 
-    TAnswers answers;
+    TQuietDialogs answers;
     TMapotvarDlg window(answers, {});
     window.show();
     QApplication::processEvents();

@@ -269,6 +269,15 @@ void TMapotvarDlg::closeEvent(QCloseEvent* event)
     event->setAccepted(mayClose);
 }
 
+std::optional<std::string> TMapotvarDlg::Choose(TFileDialog& dialog, const std::string& current)
+{
+    dialog.FileName = current;
+    const std::optional<std::string> chosen = Dialogs.ChooseFile(this, dialog);
+    if (chosen)
+        dialog.FileName = *chosen;
+    return chosen;
+}
+
 void TMapotvarDlg::SetCaption() { setWindowTitle(QStringLiteral("Mapotvar bitmapy ") + Text(State.ProjectFileName)); }
 
 void TMapotvarDlg::ShowPreview(bool visible)
@@ -310,8 +319,7 @@ void TMapotvarDlg::NewMnuClick()
 
 void TMapotvarDlg::LoadMnuClick()
 {
-    OpenDlg.FileName = State.ProjectFileName;
-    const std::optional<std::string> chosen = Dialogs.ChooseFile(this, OpenDlg);
+    const std::optional<std::string> chosen = Choose(OpenDlg, State.ProjectFileName);
     if (!chosen)
         return;
     State.ProjectFileName = *chosen;
@@ -362,10 +370,9 @@ bool TMapotvarDlg::SaveProject()
 
 bool TMapotvarDlg::SaveProjectAs()
 {
-    const std::optional<std::string> chosen = Dialogs.ChooseFile(this, SaveDlg);
+    const std::optional<std::string> chosen = Choose(SaveDlg, SaveDlg.FileName);
     if (!chosen)
         return false;
-    SaveDlg.FileName = *chosen;
     State.ProjectFileName = *chosen;
     SetCaption();
     return SaveProject();
@@ -397,8 +404,7 @@ void TMapotvarDlg::ExiMnuClick() { close(); }
 
 void TMapotvarDlg::VstupniObrazekMnuClick()
 {
-    LoadDlg.FileName = State.PictureFileName;
-    const std::optional<std::string> chosen = Dialogs.ChooseFile(this, LoadDlg);
+    const std::optional<std::string> chosen = Choose(LoadDlg, State.PictureFileName);
     if (!chosen)
         return;
     State.PictureFileName = *chosen;

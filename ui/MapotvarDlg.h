@@ -127,6 +127,8 @@ private:
     void LockMenus(bool running);
     void CreateActions();
     void CreateLayout();
+    // Shows a file dialog offering current; the chosen name, kept by the dialog.
+    std::optional<std::string> Choose(TFileDialog& dialog, const std::string& current);
     void SetCaption();
     bool SaveProject();   // "Uložit": true once the file is written
     bool SaveProjectAs(); // "Uložit jako ...": true once the file is written

@@ -144,24 +144,20 @@ void TMapotvarDlg::PixelyMnuClick()
 
 void TMapotvarDlg::VystupniObrazekMnuClick()
 {
-    StoreDlg.FileName = State.OutputFileName;
-    const std::optional<std::string> chosen = Dialogs.ChooseFile(this, StoreDlg);
+    const std::optional<std::string> chosen = Choose(StoreDlg, State.OutputFileName);
     if (!chosen)
         return;
     State.OutputFileName = *chosen;
-    StoreDlg.FileName = *chosen;
     State.Modified = true;
     UpdateView();
 }
 
 void TMapotvarDlg::PolygonMnuClick()
 {
-    PolygonDlg.FileName = State.PolygonFileName;
-    const std::optional<std::string> chosen = Dialogs.ChooseFile(this, PolygonDlg);
+    const std::optional<std::string> chosen = Choose(PolygonDlg, State.PolygonFileName);
     if (!chosen)
         return;
     State.PolygonFileName = *chosen;
-    PolygonDlg.FileName = *chosen;
     State.Modified = true;
     LoadPolygon(State);
     LayOutPolygonNames();
