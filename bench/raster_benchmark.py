@@ -3,7 +3,8 @@
 with unequal scales and a little shear, cut to a 10000 x 10000 output at 4
 pixels per metre. Runs mapotvar-batch on it (whole process: start, load, run,
 write) and, when GDAL is installed, gdalwarp on the same job, alternating the
-runs, and prints wall time, output megapixels per second and peak memory.
+runs, and prints wall time, output megapixels per second and peak memory;
+then the pass alone (mapotvar-bench-pass) on every path the processor has.
 
     bench/raster_benchmark.py [BUILD_DIR] [RUNS]
 """
@@ -60,6 +61,11 @@ with tempfile.TemporaryDirectory(prefix="mapotvar-raster-bench-") as folder:
     mine = report("mapotvar-batch", our_results)
     if gdal:
         theirs = report("gdalwarp", gdal_results)
-        print(f"mapotvar-batch is {theirs / mine:.1f} times as fast as gdalwarp")
+        # Paired: each of our runs against the gdalwarp run right after it.
+        ratios = sorted(g[0] / o[0] for o, g in zip(our_results, gdal_results))
+        print(f"mapotvar-batch is {theirs / mine:.1f} times as fast as gdalwarp "
+              f"(paired runs: median {ratios[len(ratios) // 2]:.1f}, lowest {ratios[0]:.1f})")
     else:
         print("gdalwarp is not installed: no comparison")
+    # The pass alone, on every path the processor has, checked bit for bit.
+    subprocess.run([os.path.join(build, "bin", "mapotvar-bench-pass"), folder], check=True)

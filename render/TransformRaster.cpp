@@ -146,6 +146,48 @@ struct TFixedAxis {
     std::int64_t Pixel(std::int64_t value) const { return (value + Half) >> Fraction; }
 };
 
+// One axis over the columns of one tile, stepped instead of looked up: the
+// fixed-point column term is taken as Anchor + (s - First) * Step, which
+// differs from the table by at most Drift units. The certainty windows are
+// narrowed by that drift, so a sample certain by the stepped sum is certain by
+// the table's sum too, and both give the same pixel.
+struct TTileAxis {
+    bool Enabled = false;
+    std::int32_t First = 0;
+    std::int64_t Anchor = 0, Step = 0;
+    std::int64_t Low = 0, Span = 0, HalfLow = 0, TwoDelta = 0; // TFixedAxis's, narrowed by the drift
+
+    TTileAxis() = default;
+    TTileAxis(const TFixedAxis& axis, std::int32_t first, std::int32_t last)
+    {
+        if (!axis.Enabled || last - first < 2)
+            return;
+        First = first;
+        Anchor = axis.Column[first];
+        const std::int64_t rise = axis.Column[last - 1] - Anchor;
+        const std::int64_t run = last - 1 - first;
+        // The rounded mean step; the drift is measured, not estimated.
+        Step = (rise >= 0 ? rise + run / 2 : rise - run / 2) / run;
+        std::int64_t drift = 0;
+        for (std::int32_t s = first; s < last; ++s) {
+            const __int128 stepped = __int128(Anchor) + __int128(s - first) * Step;
+            const __int128 off = stepped - axis.Column[s];
+            const __int128 size = off < 0 ? -off : off;
+            if (size > (__int128(1) << 40))
+                return; // far from a straight line: the tables serve this tile
+            drift = std::max<std::int64_t>(drift, static_cast<std::int64_t>(size));
+        }
+        Low = axis.Low + drift;
+        Span = axis.Span - 2 * drift;
+        HalfLow = axis.HalfLow - drift;
+        TwoDelta = axis.TwoDelta + 2 * drift;
+        Enabled = Span > 0 && HalfLow > 0;
+    }
+
+    // The stepped sum at column s of row p.
+    std::int64_t At(std::int32_t s, std::int64_t row) const { return Anchor + std::int64_t(s - First) * Step + row; }
+};
+
 // The colour test of one sample at picture position (u, v), exact arithmetic.
 bool ExactSampleIsBlack(double u, double v, const TRunSettings& settings, const TPicture& picture)
 {
@@ -167,16 +209,17 @@ inline bool Decided(double estimate, double epsilon, double limit)
 }
 
 #if defined(__x86_64__)
-// One axis of TFixedAxis in four 64-bit lanes, for the AVX2 pass.
+// One axis of a tile in four 64-bit lanes, for the AVX2 pass: the stepped
+// sums of four samples and the narrowed certainty windows.
 struct TAvxAxis {
-    __m256i Row, Low, FlippedSpan, FractionMask, HalfLow, FlippedTwoDelta, Half;
+    __m256i Value, Step8, Low, FlippedSpan, FractionMask, HalfLow, FlippedTwoDelta, Half;
     __m128i Shift;
 
-    __attribute__((target("avx2"))) TAvxAxis(const TFixedAxis& a, std::int32_t p)
-        : Row(_mm256_set1_epi64x(a.Row[p])), Low(_mm256_set1_epi64x(a.Low)), FlippedSpan(_mm256_set1_epi64x(Flip(a.Span))),
-          FractionMask(_mm256_set1_epi64x(a.FractionMask)), HalfLow(_mm256_set1_epi64x(a.HalfLow)),
-          FlippedTwoDelta(_mm256_set1_epi64x(Flip(a.TwoDelta))), Half(_mm256_set1_epi64x(a.Half)),
-          Shift(_mm_cvtsi32_si128(a.Fraction))
+    __attribute__((target("avx2"))) TAvxAxis(const TFixedAxis& a, const TTileAxis& t, std::int32_t s, std::int64_t row)
+        : Value(_mm256_set_epi64x(t.At(s, row) + 3 * t.Step, t.At(s, row) + 2 * t.Step, t.At(s, row) + t.Step, t.At(s, row))),
+          Step8(_mm256_set1_epi64x(8 * t.Step)), Low(_mm256_set1_epi64x(t.Low)), FlippedSpan(_mm256_set1_epi64x(Flip(t.Span))),
+          FractionMask(_mm256_set1_epi64x(a.FractionMask)), HalfLow(_mm256_set1_epi64x(t.HalfLow)),
+          FlippedTwoDelta(_mm256_set1_epi64x(Flip(t.TwoDelta))), Half(_mm256_set1_epi64x(a.Half)), Shift(_mm_cvtsi32_si128(a.Fraction))
     {
     }
 
@@ -214,7 +257,68 @@ __attribute__((target("avx2"))) int BlackLanes(const TAvxAxis& U, const TAvxAxis
     const __m256i bit = _mm256_and_si256(_mm256_srlv_epi64(word, shift), _mm256_set1_epi64x(1));
     return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_slli_epi64(bit, 63)));
 }
+
+#define MAPOTVAR_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")))
+// GCC 12's AVX-512 intrinsics pass an "undefined" vector to their masked
+// builtins, which its own flow analysis then reports as uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+
+// One axis of a tile in eight 64-bit lanes, for the AVX-512 pass.
+struct TAvx512Axis {
+    __m512i Value, Step8, Low, Span, FractionMask, HalfLow, TwoDelta, Half;
+    __m128i Shift;
+
+    MAPOTVAR_AVX512 TAvx512Axis(const TFixedAxis& a, const TTileAxis& t, std::int32_t s, std::int64_t row)
+    {
+        const std::int64_t base = t.At(s, row);
+        Value = _mm512_add_epi64(_mm512_set1_epi64(base),
+                                 _mm512_mullo_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi64(t.Step)));
+        Step8 = _mm512_set1_epi64(8 * t.Step);
+        Low = _mm512_set1_epi64(t.Low), Span = _mm512_set1_epi64(t.Span);
+        FractionMask = _mm512_set1_epi64(a.FractionMask), HalfLow = _mm512_set1_epi64(t.HalfLow);
+        TwoDelta = _mm512_set1_epi64(t.TwoDelta), Half = _mm512_set1_epi64(a.Half);
+        Shift = _mm_cvtsi32_si128(a.Fraction);
+    }
+
+    // A set bit for each lane whose value is not certain (see TFixedAxis::Certain).
+    MAPOTVAR_AVX512 __mmask8 Uncertain(__m512i value) const
+    {
+        return _mm512_cmpgt_epu64_mask(_mm512_sub_epi64(value, Low), Span) |
+               _mm512_cmple_epu64_mask(_mm512_sub_epi64(_mm512_and_si512(value, FractionMask), HalfLow), TwoDelta);
+    }
+
+    MAPOTVAR_AVX512 __m512i Pixel(__m512i value) const { return _mm512_srl_epi64(_mm512_add_epi64(value, Half), Shift); }
+};
+#endif
+
+// Which pass runs: the widest the processor has, or the one MAPOTVAR_PASS
+// names (scalar, avx2, avx512; the tests and the benchmark try each).
+// MAPOTVAR_SCALAR_PASS=1 still forces the plain one.
+enum class TPassKind { Scalar, Avx2, Avx512 };
+
+TPassKind ChoosePass()
+{
+#if defined(__x86_64__)
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    const char* scalar = std::getenv("MAPOTVAR_SCALAR_PASS");
+    if (scalar && *scalar == '1')
+        return TPassKind::Scalar;
+    const char* chosen = std::getenv("MAPOTVAR_PASS");
+    const std::string name = chosen ? chosen : "";
+    if (name == "scalar" || !avx2)
+        return TPassKind::Scalar;
+    if (name == "avx2" || !avx512)
+        return TPassKind::Avx2;
+    return TPassKind::Avx512;
+#else
+    return TPassKind::Scalar;
+#endif
+}
 
 struct TPass {
     const TSampleTables& Tables;
@@ -224,7 +328,8 @@ struct TPass {
     const TPicture& Picture;
     TOutputBitmap& Bitmap;
     std::int32_t W, H;
-    bool Vector = false; // whole output bytes in AVX2 lanes where the processor has them
+    TPassKind Kind = TPassKind::Scalar;
+    TTileAxis TileU, TileV; // the tile being walked, stepped
 
     // The samples the fixed-point sums leave open: the picture's edges, halves, outside.
     bool CarefulSample(std::int32_t s, std::int32_t p) const
@@ -257,11 +362,11 @@ struct TPass {
         std::uint8_t* const row = Bitmap.Bits.data() + static_cast<std::size_t>(p) * Bitmap.Stride;
         std::int32_t s = first;
 #if defined(__x86_64__)
-        if (Vector && AxisU.Enabled && AxisV.Enabled) {
+        if (Kind != TPassKind::Scalar && TileU.Enabled && TileV.Enabled) {
             // Single samples up to the first whole output byte, then eight at a time.
             for (; s < last && ((W - s) & 7) != 7; ++s)
                 row[(W - s) >> 3] |= static_cast<std::uint8_t>(Sample(s, p) << (7 - ((W - s) & 7)));
-            s = BytesAvx2(p, s, last, row);
+            s = Kind == TPassKind::Avx512 ? BytesAvx512(p, s, last, row) : BytesAvx2(p, s, last, row);
         }
 #endif
         for (; s < last; ++s)
@@ -269,29 +374,20 @@ struct TPass {
     }
 
 #if defined(__x86_64__)
-    // MAPOTVAR_SCALAR_PASS=1 in the environment forces the plain pass (the tests compare both).
-    static bool UseVectorPass()
-    {
-        const char* scalar = std::getenv("MAPOTVAR_SCALAR_PASS");
-        return __builtin_cpu_supports("avx2") && !(scalar && *scalar == '1');
-    }
-
     // Whole output bytes from s on (s the first sample of a byte): the eight
-    // samples of a byte go through the fixed-point test four lanes at a time.
-    // Returns where it stopped.
+    // samples of a byte are stepped along the row and tested four lanes at a
+    // time; a byte with a lane in doubt is sampled one by one. Returns where
+    // it stopped.
     __attribute__((target("avx2"))) std::int32_t BytesAvx2(std::int32_t p, std::int32_t s, std::int32_t last,
                                                             std::uint8_t* row) const
     {
-        const TAvxAxis U(AxisU, p), V(AxisV, p);
-        const std::int64_t* const columnU = AxisU.Column.data();
-        const std::int64_t* const columnV = AxisV.Column.data();
+        TAvxAxis U(AxisU, TileU, s, AxisU.Row[p]), V(AxisV, TileV, s, AxisV.Row[p]);
         const int* const words = reinterpret_cast<const int*>(Picture.MaskBits);
         const __m256i strideWords = _mm256_set1_epi64x(static_cast<std::int64_t>(Picture.MaskStride / 4));
+        const __m256i fourU = _mm256_set1_epi64x(4 * TileU.Step), fourV = _mm256_set1_epi64x(4 * TileV.Step);
+        __m256i u0 = U.Value, v0 = V.Value;
         for (; s + 8 <= last; s += 8) {
-            const __m256i u0 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnU + s)), U.Row);
-            const __m256i u1 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnU + s + 4)), U.Row);
-            const __m256i v0 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnV + s)), V.Row);
-            const __m256i v1 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnV + s + 4)), V.Row);
+            const __m256i u1 = _mm256_add_epi64(u0, fourU), v1 = _mm256_add_epi64(v0, fourV);
             const __m256i doubt = _mm256_or_si256(_mm256_or_si256(U.Uncertain(u0), U.Uncertain(u1)),
                                                   _mm256_or_si256(V.Uncertain(v0), V.Uncertain(v1)));
             std::uint32_t byte;
@@ -305,11 +401,51 @@ struct TPass {
                     byte |= Sample(s + j, p) << j;
             }
             row[(W - s) >> 3] = static_cast<std::uint8_t>(byte);
+            u0 = _mm256_add_epi64(u0, U.Step8), v0 = _mm256_add_epi64(v0, V.Step8);
+        }
+        return s;
+    }
+
+    // The same in eight lanes: one byte an iteration, the mask read by one gather.
+    MAPOTVAR_AVX512 std::int32_t BytesAvx512(std::int32_t p, std::int32_t s, std::int32_t last, std::uint8_t* row) const
+    {
+        TAvx512Axis U(AxisU, TileU, s, AxisU.Row[p]), V(AxisV, TileV, s, AxisV.Row[p]);
+        const int* const words = reinterpret_cast<const int*>(Picture.MaskBits);
+        const __m512i strideWords = _mm512_set1_epi64(static_cast<std::int64_t>(Picture.MaskStride / 4));
+        const __m512i low5 = _mm512_set1_epi64(31), seven = _mm512_set1_epi64(7), one = _mm512_set1_epi64(1);
+        __m512i u = U.Value, v = V.Value;
+        for (; s + 8 <= last; s += 8) {
+            std::uint32_t byte;
+            if ((U.Uncertain(u) | V.Uncertain(v)) == 0) [[likely]] {
+                const __m512i column = U.Pixel(u), pictureRow = V.Pixel(v);
+                const __m512i index = _mm512_add_epi64(_mm512_mul_epu32(pictureRow, strideWords), _mm512_srli_epi64(column, 5));
+                const __m512i word = _mm512_cvtepu32_epi64(_mm512_i64gather_epi32(index, words, 4));
+                // Bit b of a mask row (most significant first in each byte) is bit b ^ 7 of its little-endian word.
+                const __m512i shift = _mm512_xor_si512(_mm512_and_si512(column, low5), seven);
+                byte = _mm512_test_epi64_mask(_mm512_srlv_epi64(word, shift), one);
+            } else {
+                byte = 0;
+                for (int j = 0; j < 8; ++j)
+                    byte |= Sample(s + j, p) << j;
+            }
+            row[(W - s) >> 3] = static_cast<std::uint8_t>(byte);
+            u = _mm512_add_epi64(u, U.Step8), v = _mm512_add_epi64(v, V.Step8);
         }
         return s;
     }
 #endif
+
+    // Makes the stepped model of the tile s = first .. last - 1.
+    void StartTile(std::int32_t first, std::int32_t last)
+    {
+        TileU = TTileAxis(AxisU, first, last);
+        TileV = TTileAxis(AxisV, first, last);
+    }
 };
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Clears what a tile left in its columns after s0 and in s0 from row p on,
 // so that a stopped pass holds exactly the samples before (s0, p).
@@ -396,10 +532,8 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
     } catch (const std::bad_alloc&) {
         throw ERunError("Pro výpočet obrázku " + std::to_string(W) + " × " + std::to_string(H) + " bodů není dost paměti");
     }
-    TPass pass{*tables, *axisU, *axisV, settings, picture, result.Bitmap, W, H};
-#if defined(__x86_64__)
-    pass.Vector = TPass::UseVectorPass();
-#endif
+    TPass pass{*tables, *axisU, *axisV, settings, picture, result.Bitmap, W, H, TPassKind::Scalar, {}, {}};
+    pass.Kind = ChoosePass();
 
     // Rows below the split go to a second thread, tile by tile; this thread
     // keeps the reports (the window handles its messages in them) and the stop.
@@ -411,6 +545,7 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
     for (std::int32_t s0 = 0; s0 <= W; s0 += TileColumns) {
         const std::int32_t s1 = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(s0) + TileColumns, std::int64_t(W) + 1));
         const std::int32_t first = std::max(s0, 1);
+        pass.StartTile(first, s1);
         const auto lowerRows = [&, s1, first] {
             for (std::int32_t p = split; p < H && !abandon.load(std::memory_order_relaxed); ++p)
                 pass.Row(p, first, s1);

@@ -114,13 +114,20 @@ TEST(TransformRaster, HalvesRoundToEvenAndTheFarEdgeIsNeverBlack)
     EXPECT_EQ(RowsOf(result->Bitmap), std::vector<std::string>{".###.###.."});
 }
 
-class FastPass : public ::testing::TestWithParam<bool> {
+// Every path, whatever the processor the tests run on: a path it lacks is skipped.
+class FastPass : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override { setenv("MAPOTVAR_SCALAR_PASS", GetParam() ? "1" : "0", 1); }
-    void TearDown() override { unsetenv("MAPOTVAR_SCALAR_PASS"); }
+    void SetUp() override
+    {
+        const std::string path = GetParam();
+        if ((path == "avx2" && !__builtin_cpu_supports("avx2")) || (path == "avx512" && !__builtin_cpu_supports("avx512f")))
+            GTEST_SKIP() << "this processor has no " << path;
+        setenv("MAPOTVAR_PASS", GetParam(), 1);
+    }
+    void TearDown() override { unsetenv("MAPOTVAR_PASS"); }
 };
-INSTANTIATE_TEST_SUITE_P(TransformRaster, FastPass, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Scalar" : "Vector"; });
+INSTANTIATE_TEST_SUITE_P(TransformRaster, FastPass, ::testing::Values("scalar", "avx2", "avx512"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_P(FastPass, IsBitIdenticalToTheTransform)
 {
