@@ -186,12 +186,10 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         err << "mapotvar-batch: " << error.what() << "\n";
         return 2;
     }
-    if (options.HandleSignals)
-        BlockInterruptSignals(); // before any thread, Qt's included, starts
-    if (options.BeforeWork)
-        options.BeforeWork();
-    if (options.HandleSignals)
+    if (options.HandleSignals) {
+        BlockInterruptSignals(); // before any thread, Qt's included, starts; Qt's inherit the block
         StartInterruptWatcher();
+    }
 
     TProjectState state;
     NewProject(state);
@@ -229,6 +227,9 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         if (target.empty())
             throw EFileError("Není zadán výstupní obrázek: zvolte ho v projektu nebo zadejte -o SOUBOR");
 
+        const std::string extension = PictureExtension(state.PictureFileName);
+        if ((extension == "wmf" || extension == "emf") && options.StartFonts)
+            options.StartFonts();
         TPicture picture;
         const TPolygonStatus polygon = LoadProjectPicture(state, picture);
         if (const std::string problem = PolygonProblem(polygon, state.PolygonFileName); !problem.empty())

@@ -12,8 +12,10 @@ struct TProjectState;
 struct TBatchOptions {
     // Ctrl-C and SIGTERM end the process at once, removing a half-written file.
     bool HandleSignals = false;
-    // Runs once the arguments ask for real work (not for --help): starts Qt.
-    std::function<void()> BeforeWork;
+    // Runs before a metafile picture is decoded, the one kind whose text
+    // needs the font system: starts Qt's application object. Other runs,
+    // --info and --help do without it (its start costs more than a run's pass).
+    std::function<void()> StartFonts;
     // Draw the progress bar (the terminal check is the caller's).
     bool ErrIsTerminal = false;
 };

@@ -28,8 +28,7 @@ int main(int argc, char** argv)
     options.HandleSignals = true;
     options.ErrIsTerminal = isatty(STDERR_FILENO);
     // Text in metafile pictures needs the font system; no window is ever shown.
-    // --help and --version never get here.
-    options.BeforeWork = [&] {
+    options.StartFonts = [&] {
         qInstallMessageHandler(FilterQtMessages);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         application.emplace(qtArgc, argv);

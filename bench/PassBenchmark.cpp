@@ -3,7 +3,7 @@
 // samples per second; and a check that every path gives, bit for bit, what
 // one Map per sample gives.
 //
-//   mapotvar-bench-pass FOLDER [RUNS]     (FOLDER made by mapotvar-bench-job)
+//   mapotvar-bench-pass FOLDER [RUNS [PATH]]     (FOLDER made by mapotvar-bench-job)
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -69,12 +69,14 @@ int main(int argc, char** argv)
     const TRunSettings settings = TRunSettings::From(state);
     const auto [W, H] = OutputSize(settings);
     const double samples = double(W) * H;
-    const TOutputBitmap expected = Reference(settings, picture);
+    const TOutputBitmap expected = std::getenv("MAPOTVAR_BENCH_NO_CHECK") ? TOutputBitmap(W, H) : Reference(settings, picture);
 
     std::printf("pass alone: %d x %d samples, %d runs each, this processor: %s\n", W, H, runs,
                 __builtin_cpu_supports("avx512f") ? "AVX-512" : __builtin_cpu_supports("avx2") ? "AVX2" : "neither");
     bool allExact = true;
     for (const char* path : {"scalar", "avx2", "avx512"}) {
+        if (argc > 3 && std::string(argv[3]) != path)
+            continue;
         if ((std::string(path) == "avx2" && !__builtin_cpu_supports("avx2")) ||
             (std::string(path) == "avx512" && !__builtin_cpu_supports("avx512f")))
             continue;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
@@ -364,9 +365,13 @@ struct TPass {
 #if defined(__x86_64__)
         if (Kind != TPassKind::Scalar && TileU.Enabled && TileV.Enabled) {
             // Single samples up to the first whole output byte, then eight at a time.
-            for (; s < last && ((W - s) & 7) != 7; ++s)
-                row[(W - s) >> 3] |= static_cast<std::uint8_t>(Sample(s, p) << (7 - ((W - s) & 7)));
-            s = Kind == TPassKind::Avx512 ? BytesAvx512(p, s, last, row) : BytesAvx2(p, s, last, row);
+            if (Kind == TPassKind::Avx512) {
+                s = BytesAvx512(p, s, last, row);
+            } else {
+                for (; s < last && ((W - s) & 7) != 7; ++s)
+                    row[(W - s) >> 3] |= static_cast<std::uint8_t>(Sample(s, p) << (7 - ((W - s) & 7)));
+                s = BytesAvx2(p, s, last, row);
+            }
         }
 #endif
         for (; s < last; ++s)
@@ -406,9 +411,42 @@ struct TPass {
         return s;
     }
 
-    // The same in eight lanes: one byte an iteration, the mask read by one gather.
+    // Part of an output byte in eight lanes: the samples sb + j for the lanes
+    // j of `lanes` (the byte's others belong to the next or the last tile).
+    MAPOTVAR_AVX512 void PartByteAvx512(std::int32_t p, std::int32_t sb, __mmask8 lanes, std::uint8_t* row) const
+    {
+        const TAvx512Axis U(AxisU, TileU, sb, AxisU.Row[p]), V(AxisV, TileV, sb, AxisV.Row[p]);
+        std::uint32_t byte = 0;
+        if (((U.Uncertain(U.Value) | V.Uncertain(V.Value)) & lanes) == 0) {
+            const __m512i column = U.Pixel(U.Value), pictureRow = V.Pixel(V.Value);
+            const __m512i index = _mm512_add_epi64(_mm512_mul_epu32(pictureRow, _mm512_set1_epi64(static_cast<std::int64_t>(Picture.MaskStride / 4))),
+                                                   _mm512_srli_epi64(column, 5));
+            // Lanes outside are never read: their sums lie beyond the tile's measured drift.
+            const __m512i word = _mm512_cvtepu32_epi64(_mm512_mask_i64gather_epi32(
+                _mm256_setzero_si256(), lanes, index, reinterpret_cast<const int*>(Picture.MaskBits), 4));
+            const __m512i shift = _mm512_xor_si512(_mm512_and_si512(column, _mm512_set1_epi64(31)), _mm512_set1_epi64(7));
+            byte = _mm512_mask_test_epi64_mask(lanes, _mm512_srlv_epi64(word, shift), _mm512_set1_epi64(1));
+        } else {
+            for (int j = 0; j < 8; ++j)
+                if (lanes & (1u << j))
+                    byte |= Sample(sb + j, p) << j;
+        }
+        row[(W - sb) >> 3] |= static_cast<std::uint8_t>(byte);
+    }
+
+    // The samples s .. last - 1 of row p in eight lanes: one output byte an
+    // iteration, parts of a byte at the tile's two ends. Returns last.
     MAPOTVAR_AVX512 std::int32_t BytesAvx512(std::int32_t p, std::int32_t s, std::int32_t last, std::uint8_t* row) const
     {
+        if (const int into = 7 - ((W - s) & 7); into != 0) {
+            // s lies inside a byte that starts at s - into.
+            const std::int32_t sb = s - into;
+            const int end = std::min(8, last - sb);
+            PartByteAvx512(p, sb, static_cast<__mmask8>(((1u << end) - 1) & ~((1u << into) - 1)), row);
+            s = sb + 8;
+            if (s >= last)
+                return last;
+        }
         TAvx512Axis U(AxisU, TileU, s, AxisU.Row[p]), V(AxisV, TileV, s, AxisV.Row[p]);
         const int* const words = reinterpret_cast<const int*>(Picture.MaskBits);
         const __m512i strideWords = _mm512_set1_epi64(static_cast<std::int64_t>(Picture.MaskStride / 4));
@@ -418,11 +456,37 @@ struct TPass {
             std::uint32_t byte;
             if ((U.Uncertain(u) | V.Uncertain(v)) == 0) [[likely]] {
                 const __m512i column = U.Pixel(u), pictureRow = V.Pixel(v);
-                const __m512i index = _mm512_add_epi64(_mm512_mul_epu32(pictureRow, strideWords), _mm512_srli_epi64(column, 5));
-                const __m512i word = _mm512_cvtepu32_epi64(_mm512_i64gather_epi32(index, words, 4));
-                // Bit b of a mask row (most significant first in each byte) is bit b ^ 7 of its little-endian word.
-                const __m512i shift = _mm512_xor_si512(_mm512_and_si512(column, low5), seven);
-                byte = _mm512_test_epi64_mask(_mm512_srlv_epi64(word, shift), one);
+                // The sums are straight along the row: lanes 0 and 7 hold the
+                // extremes. Where the eight samples read at most two picture
+                // rows within 64 columns, two loads replace the gather.
+                const std::int64_t column0 = _mm_cvtsi128_si64(_mm512_castsi512_si128(column));
+                const std::int64_t column7 = _mm256_extract_epi64(_mm512_extracti64x4_epi64(column, 1), 3);
+                const std::int64_t row0 = _mm_cvtsi128_si64(_mm512_castsi512_si128(pictureRow));
+                const std::int64_t row7 = _mm256_extract_epi64(_mm512_extracti64x4_epi64(pictureRow, 1), 3);
+                const std::int64_t firstByte = std::min(column0, column7) >> 3;
+                const std::int64_t rowLow = std::min(row0, row7), rowHigh = std::max(row0, row7);
+                if (rowHigh - rowLow <= 1 && std::max(column0, column7) - 8 * firstByte < 64 &&
+                    static_cast<std::size_t>(firstByte) + 8 <= Picture.MaskStride) [[likely]] {
+                    // Mask rows keep the leftmost pixel in the most significant bit of each byte:
+                    // read eight bytes big-endian, and column c is bit 63 - (c - 8 * firstByte).
+                    const auto wordAt = [&](std::int64_t pictureRowIndex) {
+                        std::uint64_t bytes;
+                        std::memcpy(&bytes, Picture.MaskBits + static_cast<std::size_t>(pictureRowIndex) * Picture.MaskStride +
+                                                static_cast<std::size_t>(firstByte), 8);
+                        return static_cast<long long>(__builtin_bswap64(bytes));
+                    };
+                    const long long low = wordAt(rowLow), high = rowHigh != rowLow ? wordAt(rowHigh) : low;
+                    const __m512i word = _mm512_mask_blend_epi64(_mm512_cmpeq_epi64_mask(pictureRow, _mm512_set1_epi64(rowHigh)),
+                                                                 _mm512_set1_epi64(low), _mm512_set1_epi64(high));
+                    const __m512i shift = _mm512_sub_epi64(_mm512_set1_epi64(63 + 8 * firstByte), column);
+                    byte = _mm512_test_epi64_mask(_mm512_srlv_epi64(word, shift), one);
+                } else {
+                    const __m512i index = _mm512_add_epi64(_mm512_mul_epu32(pictureRow, strideWords), _mm512_srli_epi64(column, 5));
+                    const __m512i word = _mm512_cvtepu32_epi64(_mm512_i64gather_epi32(index, words, 4));
+                    // Bit b of a mask row (most significant first in each byte) is bit b ^ 7 of its little-endian word.
+                    const __m512i shift = _mm512_xor_si512(_mm512_and_si512(column, low5), seven);
+                    byte = _mm512_test_epi64_mask(_mm512_srlv_epi64(word, shift), one);
+                }
             } else {
                 byte = 0;
                 for (int j = 0; j < 8; ++j)
@@ -431,7 +495,9 @@ struct TPass {
             row[(W - s) >> 3] = static_cast<std::uint8_t>(byte);
             u = _mm512_add_epi64(u, U.Step8), v = _mm512_add_epi64(v, V.Step8);
         }
-        return s;
+        if (s < last)
+            PartByteAvx512(p, s, static_cast<__mmask8>((1u << (last - s)) - 1), row);
+        return last;
     }
 #endif
 

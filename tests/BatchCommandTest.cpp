@@ -108,19 +108,23 @@ TEST_F(BatchCommand, FailuresSayWhyAndWriteNothing)
     EXPECT_EQ(missing.err.find("x.mvp"), missing.err.rfind("x.mvp")) << missing.err;
 }
 
-TEST_F(BatchCommand, HelpAndVersionNeedNoSetUp)
+TEST_F(BatchCommand, QtStartsOnlyForMetafiles)
 {
-    bool started = false;
+    int started = 0;
     TBatchOptions options;
-    options.BeforeWork = [&] { started = true; };
+    options.StartFonts = [&] { ++started; };
     std::ostringstream out, err;
     EXPECT_EQ(RunBatch({"--help"}, out, err, options), 0);
     EXPECT_NE(out.str().find("128 + N"), std::string::npos) << out.str();
     EXPECT_EQ(RunBatch({"--version"}, out, err, options), 0);
     EXPECT_NE(out.str().find(std::string("mapotvar-batch ") + MAPOTVAR_VERSION), std::string::npos);
-    EXPECT_FALSE(started);
     EXPECT_EQ(RunBatch({"--info", Example}, out, err, options), 0);
-    EXPECT_TRUE(started);
+    EXPECT_EQ(RunBatch({"-q", "-o", (Folder / "a.bmp").string(), Example}, out, err, options), 0);
+    EXPECT_EQ(started, 0); // a BMP picture needs no fonts
+    const std::string metafile = (Source / ".." / "shared" / "testdata" / "metafile" / "generated" / "libreoffice_from_svg.emf").string();
+    const std::string project = ProjectWith([&](TProjectState& s) { s.PictureFileName = metafile; });
+    RunBatch({"-q", "-o", (Folder / "b.bmp").string(), project}, out, err, options);
+    EXPECT_EQ(started, 1);
 }
 
 TEST_F(BatchCommand, WarningsForShortProjectsAndLinuxPolygonFiles)
