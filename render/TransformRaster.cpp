@@ -411,50 +411,24 @@ struct TPass {
         return s;
     }
 
-    // Part of an output byte in eight lanes: the samples sb + j for the lanes
-    // j of `lanes` (the byte's others belong to the next or the last tile).
-    MAPOTVAR_AVX512 void PartByteAvx512(std::int32_t p, std::int32_t sb, __mmask8 lanes, std::uint8_t* row) const
-    {
-        const TAvx512Axis U(AxisU, TileU, sb, AxisU.Row[p]), V(AxisV, TileV, sb, AxisV.Row[p]);
-        std::uint32_t byte = 0;
-        if (((U.Uncertain(U.Value) | V.Uncertain(V.Value)) & lanes) == 0) {
-            const __m512i column = U.Pixel(U.Value), pictureRow = V.Pixel(V.Value);
-            const __m512i index = _mm512_add_epi64(_mm512_mul_epu32(pictureRow, _mm512_set1_epi64(static_cast<std::int64_t>(Picture.MaskStride / 4))),
-                                                   _mm512_srli_epi64(column, 5));
-            // Lanes outside are never read: their sums lie beyond the tile's measured drift.
-            const __m512i word = _mm512_cvtepu32_epi64(_mm512_mask_i64gather_epi32(
-                _mm256_setzero_si256(), lanes, index, reinterpret_cast<const int*>(Picture.MaskBits), 4));
-            const __m512i shift = _mm512_xor_si512(_mm512_and_si512(column, _mm512_set1_epi64(31)), _mm512_set1_epi64(7));
-            byte = _mm512_mask_test_epi64_mask(lanes, _mm512_srlv_epi64(word, shift), _mm512_set1_epi64(1));
-        } else {
-            for (int j = 0; j < 8; ++j)
-                if (lanes & (1u << j))
-                    byte |= Sample(sb + j, p) << j;
-        }
-        row[(W - sb) >> 3] |= static_cast<std::uint8_t>(byte);
-    }
-
     // The samples s .. last - 1 of row p in eight lanes: one output byte an
-    // iteration, parts of a byte at the tile's two ends. Returns last.
+    // iteration. The bytes at the tile's two ends are shared with the next and
+    // the last tile: there only the lanes of this tile are sampled and read,
+    // as lanes beyond it lie outside the drift measured for it. Returns last.
     MAPOTVAR_AVX512 std::int32_t BytesAvx512(std::int32_t p, std::int32_t s, std::int32_t last, std::uint8_t* row) const
     {
-        if (const int into = 7 - ((W - s) & 7); into != 0) {
-            // s lies inside a byte that starts at s - into.
-            const std::int32_t sb = s - into;
-            const int end = std::min(8, last - sb);
-            PartByteAvx512(p, sb, static_cast<__mmask8>(((1u << end) - 1) & ~((1u << into) - 1)), row);
-            s = sb + 8;
-            if (s >= last)
-                return last;
-        }
-        TAvx512Axis U(AxisU, TileU, s, AxisU.Row[p]), V(AxisV, TileV, s, AxisV.Row[p]);
+        const int into = 7 - ((W - s) & 7); // s lies that far inside the byte that holds it
+        std::int32_t sb = s - into;
+        TAvx512Axis U(AxisU, TileU, sb, AxisU.Row[p]), V(AxisV, TileV, sb, AxisV.Row[p]);
         const int* const words = reinterpret_cast<const int*>(Picture.MaskBits);
         const __m512i strideWords = _mm512_set1_epi64(static_cast<std::int64_t>(Picture.MaskStride / 4));
         const __m512i low5 = _mm512_set1_epi64(31), seven = _mm512_set1_epi64(7), one = _mm512_set1_epi64(1);
         __m512i u = U.Value, v = V.Value;
-        for (; s + 8 <= last; s += 8) {
+        for (; sb < last; sb += 8) {
+            const __mmask8 lanes = static_cast<__mmask8>((sb + 8 <= last ? 0xFFu : (1u << (last - sb)) - 1) & (0xFFu << (sb < s ? into : 0)));
             std::uint32_t byte;
-            if ((U.Uncertain(u) | V.Uncertain(v)) == 0) [[likely]] {
+            const __mmask8 doubt = (U.Uncertain(u) | V.Uncertain(v)) & lanes;
+            if (doubt == 0 && lanes == 0xFF) [[likely]] {
                 const __m512i column = U.Pixel(u), pictureRow = V.Pixel(v);
                 // The sums are straight along the row: lanes 0 and 7 hold the
                 // extremes. Where the eight samples read at most two picture
@@ -487,16 +461,25 @@ struct TPass {
                     const __m512i shift = _mm512_xor_si512(_mm512_and_si512(column, low5), seven);
                     byte = _mm512_test_epi64_mask(_mm512_srlv_epi64(word, shift), one);
                 }
+            } else if (doubt == 0) {
+                // A byte shared with another tile: only this tile's lanes are read.
+                const __m512i column = U.Pixel(u), pictureRow = V.Pixel(v);
+                const __m512i index = _mm512_add_epi64(_mm512_mul_epu32(pictureRow, strideWords), _mm512_srli_epi64(column, 5));
+                const __m512i word = _mm512_cvtepu32_epi64(_mm512_mask_i64gather_epi32(_mm256_setzero_si256(), lanes, index, words, 4));
+                const __m512i shift = _mm512_xor_si512(_mm512_and_si512(column, low5), seven);
+                byte = _mm512_mask_test_epi64_mask(lanes, _mm512_srlv_epi64(word, shift), one);
             } else {
                 byte = 0;
                 for (int j = 0; j < 8; ++j)
-                    byte |= Sample(s + j, p) << j;
+                    if (lanes & (1u << j))
+                        byte |= Sample(sb + j, p) << j;
             }
-            row[(W - s) >> 3] = static_cast<std::uint8_t>(byte);
+            if (lanes == 0xFF)
+                row[(W - sb) >> 3] = static_cast<std::uint8_t>(byte);
+            else
+                row[(W - sb) >> 3] |= static_cast<std::uint8_t>(byte);
             u = _mm512_add_epi64(u, U.Step8), v = _mm512_add_epi64(v, V.Step8);
         }
-        if (s < last)
-            PartByteAvx512(p, s, static_cast<__mmask8>((1u << (last - s)) - 1), row);
         return last;
     }
 #endif
