@@ -368,6 +368,7 @@ struct TPass {
             if (Kind == TPassKind::Avx512) {
                 s = BytesAvx512(p, s, last, row);
             } else {
+                // Single samples up to the first whole output byte (only at the row's start), then eight at a time.
                 for (; s < last && ((W - s) & 7) != 7; ++s)
                     row[(W - s) >> 3] |= static_cast<std::uint8_t>(Sample(s, p) << (7 - ((W - s) & 7)));
                 s = BytesAvx2(p, s, last, row);
@@ -462,22 +463,27 @@ struct TPass {
                     byte = _mm512_test_epi64_mask(_mm512_srlv_epi64(word, shift), one);
                 }
             } else if (doubt == 0) {
-                // A byte shared with another tile: only this tile's lanes are read.
-                const __m512i column = U.Pixel(u), pictureRow = V.Pixel(v);
-                const __m512i index = _mm512_add_epi64(_mm512_mul_epu32(pictureRow, strideWords), _mm512_srli_epi64(column, 5));
-                const __m512i word = _mm512_cvtepu32_epi64(_mm512_mask_i64gather_epi32(_mm256_setzero_si256(), lanes, index, words, 4));
-                const __m512i shift = _mm512_xor_si512(_mm512_and_si512(column, low5), seven);
-                byte = _mm512_mask_test_epi64_mask(lanes, _mm512_srlv_epi64(word, shift), one);
+                // A byte shared with another tile: this tile's lanes are read
+                // one by one (a masked gather costs more than eight loads).
+                alignas(64) std::int64_t columns[8], rows[8];
+                _mm512_store_si512(columns, U.Pixel(u));
+                _mm512_store_si512(rows, V.Pixel(v));
+                byte = 0;
+                for (int j = 0; j < 8; ++j)
+                    if (lanes & (1u << j))
+                        byte |= static_cast<std::uint32_t>(
+                                    (Picture.MaskBits[static_cast<std::size_t>(rows[j]) * Picture.MaskStride +
+                                                      static_cast<std::size_t>(columns[j] >> 3)] >> (7 - (columns[j] & 7))) & 1)
+                                << j;
             } else {
                 byte = 0;
                 for (int j = 0; j < 8; ++j)
                     if (lanes & (1u << j))
                         byte |= Sample(sb + j, p) << j;
             }
-            if (lanes == 0xFF)
-                row[(W - sb) >> 3] = static_cast<std::uint8_t>(byte);
-            else
-                row[(W - sb) >> 3] |= static_cast<std::uint8_t>(byte);
+            // Stored whole: the lanes masked out lie outside the output (the
+            // row's start) or belong to no sample (its end).
+            row[(W - sb) >> 3] = static_cast<std::uint8_t>(byte);
             u = _mm512_add_epi64(u, U.Step8), v = _mm512_add_epi64(v, V.Step8);
         }
         return last;
@@ -593,11 +599,16 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
     // Columns s = 0 .. W and rows p = 0 .. H; s = 0 (column W) and p = H fall outside and are dropped.
     for (std::int32_t s0 = 0; s0 <= W; s0 += TileColumns) {
         const std::int32_t s1 = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(s0) + TileColumns, std::int64_t(W) + 1));
-        const std::int32_t first = std::max(s0, 1);
-        pass.StartTile(first, s1);
-        const auto lowerRows = [&, s1, first] {
+        // A tile takes its columns in whole output bytes: it goes on to the end
+        // of the byte where its last column lies, and the next one starts
+        // after that byte. No byte is then written twice, nor read back.
+        const auto byteEnd = [W](std::int32_t s) { return std::min(s + ((W - s) & 7) + 1, W + 1); };
+        const std::int32_t first = s0 == 0 ? 1 : byteEnd(s0 - 1);
+        const std::int32_t last = byteEnd(s1 - 1);
+        pass.StartTile(first, last);
+        const auto lowerRows = [&, first, last] {
             for (std::int32_t p = split; p < H && !abandon.load(std::memory_order_relaxed); ++p)
-                pass.Row(p, first, s1);
+                pass.Row(p, first, last);
         };
         std::thread helper;
         bool helperMissing = false;
@@ -621,7 +632,7 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
                     }
                 }
                 if (p < H && p < split)
-                    pass.Row(p, first, s1);
+                    pass.Row(p, first, last);
             }
         } catch (...) {
             // A report that throws (the window handles its events there) ends
@@ -638,8 +649,12 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
         if (helperMissing && !stopped)
             lowerRows();
         if (stopped || (reports.StopRequested && reports.StopRequested())) {
+            // The columns done are those before (s0, p), or before s1 after a
+            // whole tile, whatever this tile took ahead of the next one.
             if (stopped)
-                KeepPrefix(result.Bitmap, W, s0, s1, p);
+                KeepPrefix(result.Bitmap, W, s0, last, p);
+            else
+                KeepPrefix(result.Bitmap, W, s1, last, 0);
             result.Stopped = true;
             return result;
         }
