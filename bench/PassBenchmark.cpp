@@ -27,23 +27,10 @@ namespace {
 // One Map per sample, in two threads: the definition the fast paths must meet.
 TOutputBitmap Reference(const TRunSettings& settings, const TPicture& picture)
 {
-    TMapotvar T;
-    T.Define(settings.JtskA, settings.JtskB, settings.JtskC, settings.ImgA, settings.ImgB, settings.ImgC);
     const auto [W, H] = OutputSize(settings);
     TOutputBitmap bitmap(W, H);
-    const auto rows = [&](std::int32_t from, std::int32_t to) {
-        for (std::int32_t p = from; p < to; ++p)
-            for (std::int32_t s = 1; s <= W; ++s) {
-                const double X = static_cast<double>(static_cast<long double>(s) / settings.PixelsPerMetre + settings.XOd);
-                const double Y = static_cast<double>(static_cast<long double>(p) / settings.PixelsPerMetre + settings.YOd);
-                const TRealPoint uv = T.Map({X, Y});
-                if (0 <= uv.X && uv.X <= settings.PicWidth && 0 <= uv.Y && uv.Y <= settings.PicHeight &&
-                    picture.IsBlack(std::llrint(uv.X), std::llrint(uv.Y)))
-                    bitmap.Set(W - s, p, true);
-            }
-    };
-    std::thread other(rows, H / 2, H);
-    rows(0, H / 2);
+    std::thread other([&, H = H] { SampleByDefinition(settings, picture, bitmap, H / 2, H); });
+    SampleByDefinition(settings, picture, bitmap, 0, H / 2);
     other.join();
     return bitmap;
 }

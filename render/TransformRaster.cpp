@@ -547,6 +547,23 @@ std::pair<std::int32_t, std::int32_t> OutputSize(const TRunSettings& settings)
     return {W, H};
 }
 
+void SampleByDefinition(const TRunSettings& settings, const TPicture& picture, TOutputBitmap& bitmap, std::int32_t firstRow,
+                        std::int32_t lastRow)
+{
+    TMapotvar T;
+    T.Define(settings.JtskA, settings.JtskB, settings.JtskC, settings.ImgA, settings.ImgB, settings.ImgC);
+    const std::int32_t W = bitmap.Width;
+    for (std::int32_t p = firstRow; p < lastRow; ++p)
+        for (std::int32_t s = 1; s <= W; ++s) {
+            const double X = static_cast<double>(E(s) / settings.PixelsPerMetre + settings.XOd);
+            const double Y = static_cast<double>(E(p) / settings.PixelsPerMetre + settings.YOd);
+            const TRealPoint uv = T.Map({X, Y});
+            if (0 <= uv.X && uv.X <= settings.PicWidth && 0 <= uv.Y && uv.Y <= settings.PicHeight &&
+                picture.IsBlack(std::llrint(uv.X), std::llrint(uv.Y)))
+                bitmap.Set(W - s, p, true);
+        }
+}
+
 bool ProgressDue()
 {
     const auto now = TClock::now();

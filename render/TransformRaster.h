@@ -53,6 +53,12 @@ std::pair<std::int32_t, std::int32_t> OutputSize(const TRunSettings& settings);
 std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TPicture& picture,
                                           const TRunReports& reports = {});
 
+// The pass as the transform defines it, one Map per sample, in rows first ..
+// last - 1 of the output: slow, and what the fast pass is held to, bit for bit.
+// Leaves the bitmap's other rows alone.
+void SampleByDefinition(const TRunSettings& settings, const TPicture& picture, TOutputBitmap& bitmap,
+                        std::int32_t firstRow, std::int32_t lastRow);
+
 // True at most once per 500 ms of wall-clock time (and after the clock is set back).
 bool ProgressDue();
 

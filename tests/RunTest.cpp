@@ -55,19 +55,9 @@ TRunSettings Mirror(double offset, double scale, const TPicture& picture)
 // The pass as the transform defines it, one Map per sample, for comparison.
 TOutputBitmap ReferencePass(const TRunSettings& settings, const TPicture& picture)
 {
-    TMapotvar T;
-    T.Define(settings.JtskA, settings.JtskB, settings.JtskC, settings.ImgA, settings.ImgB, settings.ImgC);
     const auto [W, H] = OutputSize(settings);
     TOutputBitmap bitmap(W, H);
-    for (std::int32_t s = 0; s <= W; ++s)
-        for (std::int32_t p = 0; p <= H; ++p) {
-            const double X = static_cast<double>(static_cast<long double>(s) / settings.PixelsPerMetre + settings.XOd);
-            const double Y = static_cast<double>(static_cast<long double>(p) / settings.PixelsPerMetre + settings.YOd);
-            const TRealPoint uv = T.Map({X, Y});
-            if (0 <= uv.X && uv.X <= settings.PicWidth && 0 <= uv.Y && uv.Y <= settings.PicHeight &&
-                picture.IsBlack(std::llrint(uv.X), std::llrint(uv.Y)))
-                bitmap.Set(W - s, p, true);
-        }
+    SampleByDefinition(settings, picture, bitmap, 0, H);
     return bitmap;
 }
 
