@@ -431,37 +431,11 @@ struct TPass {
             const __mmask8 doubt = (U.Uncertain(u) | V.Uncertain(v)) & lanes;
             if (doubt == 0 && lanes == 0xFF) [[likely]] {
                 const __m512i column = U.Pixel(u), pictureRow = V.Pixel(v);
-                // The sums are straight along the row: lanes 0 and 7 hold the
-                // extremes. Where the eight samples read at most two picture
-                // rows within 64 columns, two loads replace the gather.
-                const std::int64_t column0 = _mm_cvtsi128_si64(_mm512_castsi512_si128(column));
-                const std::int64_t column7 = _mm256_extract_epi64(_mm512_extracti64x4_epi64(column, 1), 3);
-                const std::int64_t row0 = _mm_cvtsi128_si64(_mm512_castsi512_si128(pictureRow));
-                const std::int64_t row7 = _mm256_extract_epi64(_mm512_extracti64x4_epi64(pictureRow, 1), 3);
-                const std::int64_t firstByte = std::min(column0, column7) >> 3;
-                const std::int64_t rowLow = std::min(row0, row7), rowHigh = std::max(row0, row7);
-                if (rowHigh - rowLow <= 1 && std::max(column0, column7) - 8 * firstByte < 64 &&
-                    static_cast<std::size_t>(firstByte) + 8 <= Picture.MaskStride) [[likely]] {
-                    // Mask rows keep the leftmost pixel in the most significant bit of each byte:
-                    // read eight bytes big-endian, and column c is bit 63 - (c - 8 * firstByte).
-                    const auto wordAt = [&](std::int64_t pictureRowIndex) {
-                        std::uint64_t bytes;
-                        std::memcpy(&bytes, Picture.MaskBits + static_cast<std::size_t>(pictureRowIndex) * Picture.MaskStride +
-                                                static_cast<std::size_t>(firstByte), 8);
-                        return static_cast<long long>(__builtin_bswap64(bytes));
-                    };
-                    const long long low = wordAt(rowLow), high = rowHigh != rowLow ? wordAt(rowHigh) : low;
-                    const __m512i word = _mm512_mask_blend_epi64(_mm512_cmpeq_epi64_mask(pictureRow, _mm512_set1_epi64(rowHigh)),
-                                                                 _mm512_set1_epi64(low), _mm512_set1_epi64(high));
-                    const __m512i shift = _mm512_sub_epi64(_mm512_set1_epi64(63 + 8 * firstByte), column);
-                    byte = _mm512_test_epi64_mask(_mm512_srlv_epi64(word, shift), one);
-                } else {
-                    const __m512i index = _mm512_add_epi64(_mm512_mul_epu32(pictureRow, strideWords), _mm512_srli_epi64(column, 5));
-                    const __m512i word = _mm512_cvtepu32_epi64(_mm512_i64gather_epi32(index, words, 4));
-                    // Bit b of a mask row (most significant first in each byte) is bit b ^ 7 of its little-endian word.
-                    const __m512i shift = _mm512_xor_si512(_mm512_and_si512(column, low5), seven);
-                    byte = _mm512_test_epi64_mask(_mm512_srlv_epi64(word, shift), one);
-                }
+                const __m512i index = _mm512_add_epi64(_mm512_mul_epu32(pictureRow, strideWords), _mm512_srli_epi64(column, 5));
+                const __m512i word = _mm512_cvtepu32_epi64(_mm512_i64gather_epi32(index, words, 4));
+                // Bit b of a mask row (most significant first in each byte) is bit b ^ 7 of its little-endian word.
+                const __m512i shift = _mm512_xor_si512(_mm512_and_si512(column, low5), seven);
+                byte = _mm512_test_epi64_mask(_mm512_srlv_epi64(word, shift), one);
             } else if (doubt == 0) {
                 // A byte shared with another tile: this tile's lanes are read
                 // one by one (a masked gather costs more than eight loads).

@@ -33,12 +33,12 @@ export DISPLAY=$display QT_QPA_PLATFORM=xcb
 "$build/bin/mapotvar" "$project" &
 app=$!
 sleep "${SCREENSHOT_DELAY:-3}"
+window=$(xdotool search --sync --pid $app | tail -1)
+eval "$(xdotool getwindowgeometry --shell "$window")"
 if [ $run = 1 ]; then
-    # "Start" in the menu bar, found by its place: the window is centred on the screen.
-    window=$(xdotool search --sync --pid $app | tail -1)
-    eval "$(xdotool getwindowgeometry --shell "$window")"
+    # "Start" in the menu bar, found by its place in the window.
     xdotool mousemove $((X + 198)) $((Y + 8)) click 1
     sleep "${RUN_SCREENSHOT_DELAY:-2}"
 fi
-"$build/bin/mapotvar-grab-screen" "$output"
+"$build/bin/mapotvar-grab-screen" "$output" "$X" "$Y" "$WIDTH" "$HEIGHT"
 echo "Screenshot: $output"
