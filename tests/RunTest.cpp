@@ -139,6 +139,9 @@ TEST_P(FastPass, IsBitIdenticalToTheTransform)
         {{0, 0}, {4, 0}, {0, 4}, {0.25, 0}, {2.25, 0}, {0.25, 2}, -10, 170, -10, 140, 1},
         {{0, 0}, {1, 0}, {0, 1}, {77, 0}, {76.5, 0}, {77, 0.5}, 0, 160, 0, 125, 1},
         {{10, 10}, {20, 13}, {12, 25}, {5.5, 5.5}, {40.5, 10.5}, {8.5, 60.5}, 5, 35, 0, 100, 3}, // H = 300: two threads
+        // A turned sheet in S-JTSK metres at 20 px/m: W = 1500 over three tiles and their byte ends, two threads
+        {{740000, 1045000}, {740075, 1045000}, {740000, 1045015}, {74.5, 2}, {1.8, 11.1}, {76.3, 16.9},
+         739999, 740074, 1044999.5, 1045014.5, 20},
     };
     for (const auto& c : cases) {
         TRunSettings settings;
