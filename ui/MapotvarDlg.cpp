@@ -83,7 +83,8 @@ TMapotvarDlg::~TMapotvarDlg() = default;
 
 void TMapotvarDlg::CreateActions()
 {
-    const auto item = [this](QMenu* menu, const QString& caption, void (TMapotvarDlg::*handler)()) {
+    // An item of a menu, or of the menu bar itself.
+    const auto item = [this](auto* menu, const QString& caption, void (TMapotvarDlg::*handler)()) {
         QAction* action = menu->addAction(caption);
         connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
         return action;
@@ -156,14 +157,9 @@ void TMapotvarDlg::CreateActions()
     Rozitmy1 = item(OzrezMnu, QStringLiteral("Rozšířit myší"), &TMapotvarDlg::Rozitmy1Click);
     PixelyMnu = item(SetupMnu, QStringLiteral("Pixely na metr"), &TMapotvarDlg::PixelyMnuClick);
 
-    const auto barItem = [this](const QString& caption, void (TMapotvarDlg::*handler)()) {
-        QAction* action = menuBar()->addAction(caption);
-        connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
-        return action;
-    };
-    StartMnu = barItem(QStringLiteral("Start"), &TMapotvarDlg::StartMnuClick);
-    StopMnu = barItem(QStringLiteral("Stop"), &TMapotvarDlg::StopMnuClick);
-    AboutMnu = barItem(QStringLiteral("O Aplikaci"), &TMapotvarDlg::AboutMnuClick);
+    StartMnu = item(menuBar(), QStringLiteral("Start"), &TMapotvarDlg::StartMnuClick);
+    StopMnu = item(menuBar(), QStringLiteral("Stop"), &TMapotvarDlg::StopMnuClick);
+    AboutMnu = item(menuBar(), QStringLiteral("O Aplikaci"), &TMapotvarDlg::AboutMnuClick);
     StartMnu->setEnabled(false);
     StopMnu->setVisible(false);
 }
