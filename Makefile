@@ -56,7 +56,7 @@ bench: build
 screenshot: build
 	@command -v xdotool >/dev/null || (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xdotool >/dev/null)
 	tools/screenshot.sh $(BUILD) docs/window.png examples/sheet.mvp
-	RUN_SCREENSHOT_DELAY=2.5 tools/screenshot.sh --run $(BUILD) docs/window-run.png
+	tools/screenshot.sh --run $(BUILD) docs/window-run.png
 
 clean:
 	rm -rf build build-sanitize build-fuzz

@@ -35,10 +35,20 @@ app=$!
 sleep "${SCREENSHOT_DELAY:-3}"
 window=$(xdotool search --sync --pid $app | tail -1)
 eval "$(xdotool getwindowgeometry --shell "$window")"
+grab() { "$build/bin/mapotvar-grab-screen" "$output" "$X" "$Y" "$WIDTH" "$HEIGHT"; }
 if [ $run = 1 ]; then
-    # "Start" in the menu bar, found by its place in the window.
+    # "Start" in the menu bar, found by its place in the window. The picture
+    # kept is the last one taken while the pass still ran: once the output
+    # file appears, the pass is over.
     xdotool mousemove $((X + 198)) $((Y + 8)) click 1
-    sleep "${RUN_SCREENSHOT_DELAY:-2}"
+    sleep 0.8
+    grab
+    for _ in $(seq 30); do
+        sleep 0.3
+        { compgen -G "$scratch/.out.bmp.*" || compgen -G "$scratch/out.bmp"; } >/dev/null && break
+        grab
+    done
+else
+    grab
 fi
-"$build/bin/mapotvar-grab-screen" "$output" "$X" "$Y" "$WIDTH" "$HEIGHT"
 echo "Screenshot: $output"
