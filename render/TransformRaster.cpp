@@ -292,7 +292,23 @@ struct TAvx512Axis {
     }
 
     MAPOTVAR_AVX512 __m512i Pixel(__m512i value) const { return _mm512_srl_epi64(_mm512_add_epi64(value, Half), Shift); }
+
+    // Each lane whose value lies inside the picture, with the margin (the range half of Certain).
+    MAPOTVAR_AVX512 __mmask8 Inside(__m512i value) const { return _mm512_cmple_epu64_mask(_mm512_sub_epi64(value, Low), Span); }
+
 };
+
+// Bit 8r + c of x becomes bit 8c + r: an 8 x 8 bit matrix turned over its diagonal.
+inline std::uint64_t TransposeBits8x8(std::uint64_t x)
+{
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    return x;
+}
 #endif
 
 // Which pass runs: the widest the processor has, or the one MAPOTVAR_PASS
@@ -424,8 +440,22 @@ struct TPass {
         const int* const words = reinterpret_cast<const int*>(Picture.MaskBits);
         const __m512i strideWords = _mm512_set1_epi64(static_cast<std::int64_t>(Picture.MaskStride / 4));
         const __m512i low5 = _mm512_set1_epi64(31), seven = _mm512_set1_epi64(7), one = _mm512_set1_epi64(1);
+        const __m512i step64U = _mm512_set1_epi64(64 * TileU.Step), step64V = _mm512_set1_epi64(64 * TileV.Step);
+        // Blocks of eight bytes, where a byte's samples span at most two picture rows.
+        const bool blocks = BlocksFit();
+        const TAvx512Block block(*this);
+        std::int32_t blockEnd = sb; // a block in doubt leaves its bytes to the loop below
         __m512i u = U.Value, v = V.Value;
-        for (; sb < last; sb += 8) {
+        for (; sb < last; sb += 8, u = _mm512_add_epi64(u, U.Step8), v = _mm512_add_epi64(v, V.Step8)) {
+            if (blocks && sb >= blockEnd && sb >= s && sb + 64 <= last) {
+                if (Block64(U, V, block, u, v, row + ((W - sb) >> 3) - 7)) {
+                    sb += 56;
+                    u = _mm512_add_epi64(u, _mm512_sub_epi64(step64U, U.Step8));
+                    v = _mm512_add_epi64(v, _mm512_sub_epi64(step64V, V.Step8));
+                    continue;
+                }
+                blockEnd = sb + 64;
+            }
             const __mmask8 lanes = static_cast<__mmask8>((sb + 8 <= last ? 0xFFu : (1u << (last - sb)) - 1) & (0xFFu << (sb < s ? into : 0)));
             std::uint32_t byte;
             const __mmask8 doubt = (U.Uncertain(u) | V.Uncertain(v)) & lanes;
@@ -458,9 +488,102 @@ struct TPass {
             // Stored whole: the lanes masked out lie outside the output (the
             // row's start) or belong to no sample (its end).
             row[(W - sb) >> 3] = static_cast<std::uint8_t>(byte);
-            u = _mm512_add_epi64(u, U.Step8), v = _mm512_add_epi64(v, V.Step8);
         }
         return last;
+    }
+
+    // Whether this tile's steps let a byte's samples fall on at most two
+    // picture rows and within 64 columns; else blocks would always fail.
+    bool BlocksFit() const
+    {
+        const auto spread = [](std::int64_t step) { return 7 * static_cast<__int128>(step < 0 ? -step : step); };
+        return Picture.MaskStride >= 8 && spread(TileV.Step) < (__int128(1) << AxisV.Fraction) &&
+               spread(TileU.Step) <= (__int128(48) << AxisU.Fraction);
+    }
+
+    // What Block64 needs of a tile and the picture, set once a row.
+    struct TAvx512Block {
+        __m512i ByteU, ByteV; // lane k: 8k steps
+        __m512i StepU, StepV, SevenU, SevenV;
+        __m512i StrideBytes, LastWindow;
+        __m512i RoundU, RoundV; // Half + TwoDelta / 2
+        __m512i ByteSwap;
+
+        MAPOTVAR_AVX512 explicit TAvx512Block(const TPass& pass)
+        {
+            const __m512i k8 = _mm512_set_epi64(56, 48, 40, 32, 24, 16, 8, 0);
+            ByteU = _mm512_mullo_epi64(k8, _mm512_set1_epi64(pass.TileU.Step));
+            ByteV = _mm512_mullo_epi64(k8, _mm512_set1_epi64(pass.TileV.Step));
+            StepU = _mm512_set1_epi64(pass.TileU.Step), StepV = _mm512_set1_epi64(pass.TileV.Step);
+            SevenU = _mm512_set1_epi64(7 * pass.TileU.Step), SevenV = _mm512_set1_epi64(7 * pass.TileV.Step);
+            StrideBytes = _mm512_set1_epi64(static_cast<std::int64_t>(pass.Picture.MaskStride));
+            LastWindow = _mm512_set1_epi64((static_cast<std::int64_t>(pass.Picture.MaskStride) - 8) * 8);
+            RoundU = _mm512_set1_epi64(pass.AxisU.Half + pass.TileU.TwoDelta / 2);
+            RoundV = _mm512_set1_epi64(pass.AxisV.Half + pass.TileV.TwoDelta / 2);
+            const std::int64_t low = 0x0001020304050607, high = 0x08090A0B0C0D0E0F;
+            ByteSwap = _mm512_set_epi64(high, low, high, low, high, low, high, low);
+        }
+    };
+
+    // Eight whole output bytes, the samples sb .. sb + 63 (u, v: the stepped
+    // sums of sb .. sb + 7), written right to left from bytes + 7. Lane k of
+    // every register stands for byte k; the j-th register of a loop for its
+    // sample sb + 8k + j. A byte's samples lie within 64 columns on one or two
+    // picture rows, so two 64-bit windows of the mask per byte (two gathers of
+    // eight in all) hold every bit the 64 samples read, where one gather
+    // element per sample would be needed otherwise. The sums are linear along
+    // the row, so a byte whose first and last samples lie inside the picture
+    // lies inside. Returns false, writing nothing, where a sample is in doubt
+    // or a byte spreads wider.
+    MAPOTVAR_AVX512 bool Block64(const TAvx512Axis& U, const TAvx512Axis& V, const TAvx512Block& B, __m512i u, __m512i v,
+                                 std::uint8_t* bytes) const
+    {
+        const __m512i u0 = _mm512_add_epi64(_mm512_broadcastq_epi64(_mm512_castsi512_si128(u)), B.ByteU);
+        const __m512i v0 = _mm512_add_epi64(_mm512_broadcastq_epi64(_mm512_castsi512_si128(v)), B.ByteV);
+        const __m512i u7 = _mm512_add_epi64(u0, B.SevenU), v7 = _mm512_add_epi64(v0, B.SevenV);
+        if ((U.Inside(u0) & V.Inside(v0) & U.Inside(u7) & V.Inside(v7)) != 0xFF)
+            return false;
+        const __m512i firstColumn = U.Pixel(u0), lastColumn = U.Pixel(u7);
+        const __m512i firstRow = _mm512_min_epu64(V.Pixel(v0), V.Pixel(v7)), lastRow = _mm512_max_epu64(V.Pixel(v0), V.Pixel(v7));
+        const __m512i seven = _mm512_set1_epi64(7);
+        // The window starts on a byte, and never runs past the end of a mask row.
+        const __m512i window = _mm512_min_epu64(_mm512_andnot_si512(seven, _mm512_min_epu64(firstColumn, lastColumn)), B.LastWindow);
+        if (_mm512_cmpgt_epu64_mask(_mm512_sub_epi64(_mm512_max_epu64(firstColumn, lastColumn), window), _mm512_set1_epi64(63)) |
+            _mm512_cmpgt_epu64_mask(_mm512_sub_epi64(lastRow, firstRow), _mm512_set1_epi64(1)))
+            return false;
+        const __m512i windowByte = _mm512_srli_epi64(window, 3);
+        // Byte-swapped, a window holds column window + x in bit 63 - x.
+        const __m512i upper = _mm512_shuffle_epi8(
+            _mm512_i64gather_epi64(_mm512_add_epi64(_mm512_mul_epu32(firstRow, B.StrideBytes), windowByte), Picture.MaskBits, 1),
+            B.ByteSwap);
+        const __m512i lower = _mm512_shuffle_epi8(
+            _mm512_i64gather_epi64(_mm512_add_epi64(_mm512_mul_epu32(lastRow, B.StrideBytes), windowByte), Picture.MaskBits, 1),
+            B.ByteSwap);
+        // The sums are moved so that a plain shift rounds them, and a fraction
+        // within TwoDelta of 0 is a sample in doubt (a half before the move).
+        // Where no sample is in doubt, the moved sums round as the sums do.
+        __m512i ru = _mm512_sub_epi64(_mm512_add_epi64(u0, B.RoundU), _mm512_sll_epi64(window, U.Shift));
+        __m512i rv = _mm512_add_epi64(v0, B.RoundV);
+        const __m512i nextRow = _mm512_sll_epi64(_mm512_add_epi64(firstRow, _mm512_set1_epi64(1)), V.Shift);
+        // The smallest fraction of all 64 samples, per axis: one compare at
+        // the end instead of a chain of sixteen.
+        __m512i nearestU = _mm512_set1_epi64(-1), nearestV = nearestU;
+        std::uint64_t bits = 0; // bit 8j + k: sample j of byte k
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            nearestU = _mm512_min_epu64(nearestU, _mm512_and_si512(ru, U.FractionMask));
+            nearestV = _mm512_min_epu64(nearestV, _mm512_and_si512(rv, V.FractionMask));
+            const __m512i word = _mm512_mask_blend_epi64(_mm512_cmpge_epu64_mask(rv, nextRow), upper, lower);
+            const __m512i column = _mm512_srl_epi64(ru, U.Shift); // counted from the window
+            bits |= std::uint64_t(_mm512_movepi64_mask(_mm512_sllv_epi64(word, column))) << (8 * j);
+            ru = _mm512_add_epi64(ru, B.StepU), rv = _mm512_add_epi64(rv, B.StepV);
+        }
+        if ((_mm512_cmple_epu64_mask(nearestU, U.TwoDelta) | _mm512_cmple_epu64_mask(nearestV, V.TwoDelta)) != 0)
+            return false;
+        // Byte k for samples sb + 8k .. sb + 8k + 7; output columns run the other way, so the bytes are stored reversed.
+        const std::uint64_t stored = __builtin_bswap64(TransposeBits8x8(bits));
+        std::memcpy(bytes, &stored, 8);
+        return true;
     }
 #endif
 

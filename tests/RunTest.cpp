@@ -142,6 +142,9 @@ TEST_P(FastPass, IsBitIdenticalToTheTransform)
         // A turned sheet in S-JTSK metres at 20 px/m: W = 1500 over three tiles and their byte ends, two threads
         {{740000, 1045000}, {740075, 1045000}, {740000, 1045015}, {74.5, 2}, {1.8, 11.1}, {76.3, 16.9},
          739999, 740074, 1044999.5, 1045014.5, 20},
+        // Turned 5 degrees at 0.8 picture pixels a sample, past every edge: runs of 64 samples on two picture rows,
+        // windows at the right end of a mask row and on its last row
+        {{0, 0}, {100, 0}, {0, 100}, {78, -2}, {-1.6, 5}, {85, 77.6}, -5, 105, -5, 105, 3},
     };
     for (const auto& c : cases) {
         TRunSettings settings;
