@@ -443,7 +443,7 @@ struct TPass {
         const __m512i step64U = _mm512_set1_epi64(64 * TileU.Step), step64V = _mm512_set1_epi64(64 * TileV.Step);
         // Blocks of eight bytes, where a byte's samples span at most two picture rows.
         const bool blocks = BlocksFit();
-        const TAvx512Block block(*this);
+        const TAvx512Block block(*this, p);
         std::int32_t blockEnd = sb; // a block in doubt leaves its bytes to the loop below
         __m512i u = U.Value, v = V.Value;
         for (; sb < last; sb += 8, u = _mm512_add_epi64(u, U.Step8), v = _mm512_add_epi64(v, V.Step8)) {
@@ -505,23 +505,34 @@ struct TPass {
     struct TAvx512Block {
         __m512i ByteU, ByteV; // lane k: 8k steps
         __m512i StepU, StepV, SevenU, SevenV;
-        __m512i StrideBytes, LastWindow;
-        __m512i RoundU, RoundV; // Half + TwoDelta / 2
+        __m512i RowOffsets; // lane i: i rows
         __m512i ByteSwap;
+        std::int64_t Stride, LastWindowColumn, LastTopRow;
+        std::int64_t RoundU, RoundV; // Half + TwoDelta / 2
+        bool EightRows;
+        std::int64_t RowsAhead; // from a block's top row to the first of the two rows to ask for
 
-        MAPOTVAR_AVX512 explicit TAvx512Block(const TPass& pass)
+
+        MAPOTVAR_AVX512 TAvx512Block(const TPass& pass, std::int32_t p)
         {
             const __m512i k8 = _mm512_set_epi64(56, 48, 40, 32, 24, 16, 8, 0);
             ByteU = _mm512_mullo_epi64(k8, _mm512_set1_epi64(pass.TileU.Step));
             ByteV = _mm512_mullo_epi64(k8, _mm512_set1_epi64(pass.TileV.Step));
             StepU = _mm512_set1_epi64(pass.TileU.Step), StepV = _mm512_set1_epi64(pass.TileV.Step);
             SevenU = _mm512_set1_epi64(7 * pass.TileU.Step), SevenV = _mm512_set1_epi64(7 * pass.TileV.Step);
-            StrideBytes = _mm512_set1_epi64(static_cast<std::int64_t>(pass.Picture.MaskStride));
-            LastWindow = _mm512_set1_epi64((static_cast<std::int64_t>(pass.Picture.MaskStride) - 8) * 8);
-            RoundU = _mm512_set1_epi64(pass.AxisU.Half + pass.TileU.TwoDelta / 2);
-            RoundV = _mm512_set1_epi64(pass.AxisV.Half + pass.TileV.TwoDelta / 2);
+            Stride = static_cast<std::int64_t>(pass.Picture.MaskStride);
+            RowOffsets = _mm512_mullo_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi64(Stride));
             const std::int64_t low = 0x0001020304050607, high = 0x08090A0B0C0D0E0F;
             ByteSwap = _mm512_set_epi64(high, low, high, low, high, low, high, low);
+            // A window never runs past the end of a mask row, nor eight rows past the last.
+            LastWindowColumn = (Stride - 8) * 8;
+            LastTopRow = pass.Picture.Height - 8;
+            EightRows = pass.Picture.Height >= 8;
+            RoundU = pass.AxisU.Half + pass.TileU.TwoDelta / 2;
+            RoundV = pass.AxisV.Half + pass.TileV.TwoDelta / 2;
+            // Rows 8 and 9 below the window when picture rows grow with the output row, else rows 2 and 1 above it.
+            const bool down = p + 1 >= static_cast<std::int32_t>(pass.AxisV.Row.size()) || pass.AxisV.Row[p + 1] >= pass.AxisV.Row[p];
+            RowsAhead = down ? 8 : -2;
         }
     };
 
@@ -543,28 +554,64 @@ struct TPass {
         const __m512i u7 = _mm512_add_epi64(u0, B.SevenU), v7 = _mm512_add_epi64(v0, B.SevenV);
         if ((U.Inside(u0) & V.Inside(v0) & U.Inside(u7) & V.Inside(v7)) != 0xFF)
             return false;
+        // Where all 64 samples lie within 64 columns of 8 picture rows, one
+        // gather of eight windows on one column serves them all.
+        const std::int64_t uFirst = _mm_cvtsi128_si64(_mm512_castsi512_si128(u)), uLast = uFirst + 63 * TileU.Step;
+        const std::int64_t vFirst = _mm_cvtsi128_si64(_mm512_castsi512_si128(v)), vLast = vFirst + 63 * TileV.Step;
+        const std::int64_t c0 = AxisU.Pixel(uFirst), c63 = AxisU.Pixel(uLast), r0 = AxisV.Pixel(vFirst), r63 = AxisV.Pixel(vLast);
+        const std::int64_t blockWindow = std::min(std::min(c0, c63) & ~std::int64_t(7), B.LastWindowColumn);
+        const std::int64_t topRow = std::min(std::min(r0, r63), B.LastTopRow);
+        if (B.EightRows && std::max(c0, c63) - blockWindow <= 63 && std::max(r0, r63) - topRow <= 7) {
+            // The next output rows read the picture rows beyond these, where
+            // the band moves: asked for now, they come without a stall.
+            const std::int64_t ahead = topRow + B.RowsAhead;
+            if (ahead >= 0 && ahead < Picture.Height) {
+                const std::uint8_t* line = Picture.MaskBits + ahead * B.Stride + (blockWindow >> 3);
+                _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(line + B.Stride), _MM_HINT_T0);
+            }
+            const __m512i rows = _mm512_shuffle_epi8(
+                _mm512_i64gather_epi64(
+                    _mm512_add_epi64(B.RowOffsets, _mm512_set1_epi64(topRow * B.Stride + (blockWindow >> 3))), Picture.MaskBits, 1),
+                B.ByteSwap);
+            // Moved so that a shift gives the window's column and the row counted from topRow.
+            const __m512i ru = _mm512_add_epi64(u0, _mm512_set1_epi64(B.RoundU - (blockWindow << AxisU.Fraction)));
+            const __m512i rv = _mm512_add_epi64(v0, _mm512_set1_epi64(B.RoundV - (topRow << AxisV.Fraction)));
+            return Collect<true>(U, V, B, ru, rv, rows, rows, rows, bytes);
+        }
         const __m512i firstColumn = U.Pixel(u0), lastColumn = U.Pixel(u7);
         const __m512i firstRow = _mm512_min_epu64(V.Pixel(v0), V.Pixel(v7)), lastRow = _mm512_max_epu64(V.Pixel(v0), V.Pixel(v7));
         const __m512i seven = _mm512_set1_epi64(7);
         // The window starts on a byte, and never runs past the end of a mask row.
-        const __m512i window = _mm512_min_epu64(_mm512_andnot_si512(seven, _mm512_min_epu64(firstColumn, lastColumn)), B.LastWindow);
+        const __m512i window =
+            _mm512_min_epu64(_mm512_andnot_si512(seven, _mm512_min_epu64(firstColumn, lastColumn)), _mm512_set1_epi64(B.LastWindowColumn));
         if (_mm512_cmpgt_epu64_mask(_mm512_sub_epi64(_mm512_max_epu64(firstColumn, lastColumn), window), _mm512_set1_epi64(63)) |
             _mm512_cmpgt_epu64_mask(_mm512_sub_epi64(lastRow, firstRow), _mm512_set1_epi64(1)))
             return false;
         const __m512i windowByte = _mm512_srli_epi64(window, 3);
-        // Byte-swapped, a window holds column window + x in bit 63 - x.
+        const __m512i stride = _mm512_set1_epi64(B.Stride);
         const __m512i upper = _mm512_shuffle_epi8(
-            _mm512_i64gather_epi64(_mm512_add_epi64(_mm512_mul_epu32(firstRow, B.StrideBytes), windowByte), Picture.MaskBits, 1),
-            B.ByteSwap);
+            _mm512_i64gather_epi64(_mm512_add_epi64(_mm512_mul_epu32(firstRow, stride), windowByte), Picture.MaskBits, 1), B.ByteSwap);
         const __m512i lower = _mm512_shuffle_epi8(
-            _mm512_i64gather_epi64(_mm512_add_epi64(_mm512_mul_epu32(lastRow, B.StrideBytes), windowByte), Picture.MaskBits, 1),
-            B.ByteSwap);
-        // The sums are moved so that a plain shift rounds them, and a fraction
-        // within TwoDelta of 0 is a sample in doubt (a half before the move).
-        // Where no sample is in doubt, the moved sums round as the sums do.
-        __m512i ru = _mm512_sub_epi64(_mm512_add_epi64(u0, B.RoundU), _mm512_sll_epi64(window, U.Shift));
-        __m512i rv = _mm512_add_epi64(v0, B.RoundV);
+            _mm512_i64gather_epi64(_mm512_add_epi64(_mm512_mul_epu32(lastRow, stride), windowByte), Picture.MaskBits, 1), B.ByteSwap);
+        const __m512i ru = _mm512_sub_epi64(_mm512_add_epi64(u0, _mm512_set1_epi64(B.RoundU)), _mm512_sll_epi64(window, U.Shift));
+        const __m512i rv = _mm512_add_epi64(v0, _mm512_set1_epi64(B.RoundV));
         const __m512i nextRow = _mm512_sll_epi64(_mm512_add_epi64(firstRow, _mm512_set1_epi64(1)), V.Shift);
+        return Collect<false>(U, V, B, ru, rv, upper, lower, nextRow, bytes);
+    }
+
+    // The 64 samples of a block from their mask windows, byte-swapped so that
+    // a window holds its column x in bit 63 - x. ru and rv are the sums moved
+    // so that a plain shift rounds them (by the window's column; by the top
+    // row where the rows are shared), and a fraction within TwoDelta of 0 is a
+    // sample in doubt (a half before the move); where no sample is in doubt
+    // the moved sums round as the sums do. Shared: rows holds eight picture
+    // rows for every byte; else each byte has an upper and a lower row, the
+    // lower one taken from nextRow on.
+    template <bool Shared>
+    MAPOTVAR_AVX512 bool Collect(const TAvx512Axis& U, const TAvx512Axis& V, const TAvx512Block& B, __m512i ru, __m512i rv,
+                                 __m512i upper, __m512i lower, __m512i nextRow, std::uint8_t* bytes) const
+    {
         // The smallest fraction of all 64 samples, per axis: one compare at
         // the end instead of a chain of sixteen.
         __m512i nearestU = _mm512_set1_epi64(-1), nearestV = nearestU;
@@ -573,7 +620,8 @@ struct TPass {
         for (int j = 0; j < 8; ++j) {
             nearestU = _mm512_min_epu64(nearestU, _mm512_and_si512(ru, U.FractionMask));
             nearestV = _mm512_min_epu64(nearestV, _mm512_and_si512(rv, V.FractionMask));
-            const __m512i word = _mm512_mask_blend_epi64(_mm512_cmpge_epu64_mask(rv, nextRow), upper, lower);
+            const __m512i word = Shared ? _mm512_permutexvar_epi64(_mm512_srl_epi64(rv, V.Shift), upper)
+                                        : _mm512_mask_blend_epi64(_mm512_cmpge_epu64_mask(rv, nextRow), upper, lower);
             const __m512i column = _mm512_srl_epi64(ru, U.Shift); // counted from the window
             bits |= std::uint64_t(_mm512_movepi64_mask(_mm512_sllv_epi64(word, column))) << (8 * j);
             ru = _mm512_add_epi64(ru, B.StepU), rv = _mm512_add_epi64(rv, B.StepV);

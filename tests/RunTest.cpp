@@ -119,19 +119,44 @@ protected:
 INSTANTIATE_TEST_SUITE_P(TransformRaster, FastPass, ::testing::Values("scalar", "avx2", "avx512"),
                          [](const auto& info) { return std::string(info.param); });
 
-TEST_P(FastPass, IsBitIdenticalToTheTransform)
+// Control points in metres and pixels, the crop and the density.
+struct TPassCase {
+    TRealPoint a, b, c, a2, b2, c2;
+    double xOd, xDo, yOd, yDo;
+    int perMetre;
+};
+
+TPicture RandomPicture(int width, int height)
 {
     std::mt19937 random(7);
-    std::vector<std::string> rows(61, std::string(77, '.'));
+    std::vector<std::string> rows(height, std::string(width, '.'));
     for (auto& row : rows)
         for (char& c : row)
             c = random() % 3 == 0 ? '#' : random() % 5 == 0 ? 'g' : '.';
-    const TPicture picture = PictureOf(rows);
-    const struct {
-        TRealPoint a, b, c, a2, b2, c2;
-        double xOd, xDo, yOd, yDo;
-        int perMetre;
-    } cases[] = {
+    return PictureOf(rows);
+}
+
+// The fast pass against one Map per sample, and against itself run again.
+void ExpectAsDefined(const TPicture& picture, const TPassCase& c)
+{
+    TRunSettings settings;
+    settings.JtskA = c.a, settings.JtskB = c.b, settings.JtskC = c.c;
+    settings.ImgA = c.a2, settings.ImgB = c.b2, settings.ImgC = c.c2;
+    settings.XOd = c.xOd, settings.XDo = c.xDo, settings.YOd = c.yOd, settings.YDo = c.yDo;
+    settings.PixelsPerMetre = c.perMetre;
+    settings.PicWidth = picture.Width, settings.PicHeight = picture.Height;
+    const auto result = TransformRaster(settings, picture);
+    ASSERT_TRUE(result);
+    const TOutputBitmap expected = ReferencePass(settings, picture);
+    EXPECT_EQ(result->Bitmap.Bits, expected.Bits) << c.xOd;
+    EXPECT_GT(std::count(expected.Bits.begin(), expected.Bits.end(), 0), 0);
+    EXPECT_EQ(TransformRaster(settings, picture)->Bitmap.Bits, result->Bitmap.Bits);
+}
+
+TEST_P(FastPass, IsBitIdenticalToTheTransform)
+{
+    const TPicture picture = RandomPicture(77, 61);
+    const TPassCase cases[] = {
         // S-JTSK sized coordinates, a turned and sheared sheet
         {{740549.931, 1045029.771}, {740300.221, 1045060.074}, {740280.041, 1045380.065}, {70, 3}, {12, 9}, {3, 60},
          740260, 740560, 1045000, 1045400, 1},
@@ -146,21 +171,23 @@ TEST_P(FastPass, IsBitIdenticalToTheTransform)
         // windows at the right end of a mask row and on its last row
         {{0, 0}, {100, 0}, {0, 100}, {78, -2}, {-1.6, 5}, {85, 77.6}, -5, 105, -5, 105, 3},
     };
-    for (const auto& c : cases) {
-        TRunSettings settings;
-        settings.JtskA = c.a, settings.JtskB = c.b, settings.JtskC = c.c;
-        settings.ImgA = c.a2, settings.ImgB = c.b2, settings.ImgC = c.c2;
-        settings.XOd = c.xOd, settings.XDo = c.xDo, settings.YOd = c.yOd, settings.YDo = c.yDo;
-        settings.PixelsPerMetre = c.perMetre;
-        settings.PicWidth = picture.Width, settings.PicHeight = picture.Height;
-        const auto result = TransformRaster(settings, picture);
-        ASSERT_TRUE(result);
-        const TOutputBitmap expected = ReferencePass(settings, picture);
-        EXPECT_EQ(result->Bitmap.Bits, expected.Bits) << c.xOd;
-        EXPECT_GT(std::count(expected.Bits.begin(), expected.Bits.end(), 0), 0);
-        // The same settings twice give the same bitmap.
-        EXPECT_EQ(TransformRaster(settings, picture)->Bitmap.Bits, result->Bitmap.Bits);
-    }
+    for (const auto& c : cases)
+        ExpectAsDefined(picture, c);
+}
+
+TEST_P(FastPass, IsBitIdenticalWhereRunsOfSamplesSpreadWide)
+{
+    // Runs of 64 samples wider than 64 picture columns or higher than 8 rows,
+    // while the 8 samples of an output byte stay within two rows.
+    const TPicture picture = RandomPicture(300, 240);
+    const TPassCase cases[] = {
+        // 1.5 picture pixels a sample, turned 3 degrees
+        {{0, 0}, {100, 0}, {0, 100}, {290, 5}, {140.2, 12.85}, {297.85, 154.8}, -2, 200, -2, 160, 1},
+        // 1 picture pixel a sample, turned 8 degrees
+        {{0, 0}, {100, 0}, {0, 100}, {295, 2}, {195.97, 15.92}, {308.92, 101.03}, -2, 300, -2, 240, 1},
+    };
+    for (const auto& c : cases)
+        ExpectAsDefined(picture, c);
 }
 
 TEST_P(FastPass, ExactWhereTheRowTermAndTheConstantCancel)
