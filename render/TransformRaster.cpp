@@ -530,7 +530,9 @@ struct TPass {
             EightRows = pass.Picture.Height >= 8;
             RoundU = pass.AxisU.Half + pass.TileU.TwoDelta / 2;
             RoundV = pass.AxisV.Half + pass.TileV.TwoDelta / 2;
-            // Rows 8 and 9 below the window when picture rows grow with the output row, else rows 2 and 1 above it.
+            // Rows 8 and 9 below the window when picture rows grow with the
+            // output row, else rows 2 and 1 above it. (The AVX2 pass, bound
+            // by its gathers, measured no gain from asking ahead.)
             const bool down = p + 1 >= static_cast<std::int32_t>(pass.AxisV.Row.size()) || pass.AxisV.Row[p + 1] >= pass.AxisV.Row[p];
             RowsAhead = down ? 8 : -2;
         }
@@ -562,10 +564,11 @@ struct TPass {
         const std::int64_t blockWindow = std::min(std::min(c0, c63) & ~std::int64_t(7), B.LastWindowColumn);
         const std::int64_t topRow = std::min(std::min(r0, r63), B.LastTopRow);
         if (B.EightRows && std::max(c0, c63) - blockWindow <= 63 && std::max(r0, r63) - topRow <= 7) {
-            // The next output rows read the picture rows beyond these, where
-            // the band moves: asked for now, they come without a stall.
+            // The picture is read along a slanted band that moves a little
+            // with each output row: the rows it moves into are asked for now,
+            // so that their mask lines come without a stall.
             const std::int64_t ahead = topRow + B.RowsAhead;
-            if (ahead >= 0 && ahead < Picture.Height) {
+            if (ahead >= 0 && ahead + 1 < Picture.Height) {
                 const std::uint8_t* line = Picture.MaskBits + ahead * B.Stride + (blockWindow >> 3);
                 _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char*>(line + B.Stride), _MM_HINT_T0);
