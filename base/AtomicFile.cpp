@@ -139,12 +139,14 @@ void WriteFileAtomically(const std::string& finalName, std::string_view bytes)
     file.Commit();
 }
 
-std::string ReadWholeFile(const std::string& name)
+namespace {
+
+template <typename TBytes> TBytes ReadAll(const std::string& name)
 {
     const int descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         throw EFileError("Soubor " + name + " nelze otevřít: " + Reason(errno));
-    std::string bytes;
+    TBytes bytes;
     struct stat info {};
     if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(descriptor);
@@ -164,10 +166,16 @@ std::string ReadWholeFile(const std::string& name)
             close(descriptor);
             throw EFileError("Soubor " + name + " nelze přečíst: " + Reason(error));
         }
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        bytes.insert(bytes.end(), buffer, buffer + got);
     }
     close(descriptor);
     return bytes;
 }
+
+} // namespace
+
+std::string ReadWholeFile(const std::string& name) { return ReadAll<std::string>(name); }
+
+TLargeBytes ReadLargeFile(const std::string& name) { return ReadAll<TLargeBytes>(name); }
 
 } // namespace mapotvar

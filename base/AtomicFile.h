@@ -3,8 +3,13 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/HugePageMemory.h"
 
 namespace mapotvar {
+
+using TLargeBytes = std::vector<char, THugePageAllocator<char>>;
 
 // Writes a file under a temporary name in the same folder and renames it over
 // the final name only on Commit, so a failure part-way (full disk, killed
@@ -42,5 +47,7 @@ void WriteFileAtomically(const std::string& finalName, std::string_view bytes);
 
 // All bytes of a file; throws EFileError naming the file and the reason.
 std::string ReadWholeFile(const std::string& name);
+// The same for a file of many megabytes (a picture): held on huge pages.
+TLargeBytes ReadLargeFile(const std::string& name);
 
 } // namespace mapotvar

@@ -1,5 +1,6 @@
 #include "base/HugePageMemory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,15 +23,35 @@ std::size_t MemoryAllowance()
     return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) / 4 * 3;
 }
 
+namespace {
+
+std::size_t WholeHugePages(std::size_t bytes) { return (bytes + HugePageSize - 1) / HugePageSize * HugePageSize; }
+
+} // namespace
+
 void* AllocateLarge(std::size_t bytes)
 {
     if (bytes < 2 * HugePageSize)
         return ::operator new(bytes);
-    void* memory = std::aligned_alloc(HugePageSize, (bytes + HugePageSize - 1) / HugePageSize * HugePageSize);
-    if (!memory)
+    // Mapped directly, one huge page more than needed, so that the buffer can
+    // start on a huge-page boundary: malloc's own mapping of a large block is
+    // not aligned so, and on a virtual machine each 4 KiB page fault costs
+    // about ten microseconds (30 ms for a 100-megapixel bitmap).
+    const std::size_t size = WholeHugePages(bytes);
+    if (size < bytes || size > SIZE_MAX - HugePageSize)
         throw std::bad_alloc();
-    madvise(memory, bytes, MADV_HUGEPAGE); // a hint: without it the buffer works the same, only slower
-    return memory;
+    void* mapped = mmap(nullptr, size + HugePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto first = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t start = (first + HugePageSize - 1) / HugePageSize * HugePageSize;
+    if (start > first)
+        munmap(mapped, start - first);
+    const std::uintptr_t end = first + size + HugePageSize;
+    if (end > start + size)
+        munmap(reinterpret_cast<void*>(start + size), end - (start + size));
+    madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE); // a hint: without it the buffer works the same, only slower
+    return reinterpret_cast<void*>(start);
 }
 
 void FreeLarge(void* memory, std::size_t bytes)
@@ -38,7 +59,7 @@ void FreeLarge(void* memory, std::size_t bytes)
     if (bytes < 2 * HugePageSize)
         ::operator delete(memory);
     else
-        std::free(memory);
+        munmap(memory, WholeHugePages(bytes));
 }
 
 } // namespace mapotvar

@@ -125,10 +125,15 @@ void MonoToMask(QImage& image)
     const std::size_t lineBytes = static_cast<std::size_t>(image.bytesPerLine());
     const int tail = image.width() % 8;
     const uchar lastMask = tail == 0 ? 0xFF : static_cast<uchar>(0xFF00 >> tail);
+    uchar* const bits = image.bits();
     for (int y = 0; y < image.height(); ++y) {
-        uchar* row = image.scanLine(y);
-        for (std::size_t k = 0; k < rowBytes; ++k)
-            row[k] = static_cast<uchar>((black0 ? ~row[k] : 0) | (black1 ? row[k] : 0));
+        uchar* const row = bits + static_cast<std::size_t>(y) * lineBytes;
+        if (black0 && black1)
+            std::fill(row, row + rowBytes, uchar(0xFF));
+        else if (black0)
+            std::transform(row, row + rowBytes, row, [](uchar byte) { return static_cast<uchar>(~byte); });
+        else if (!black1)
+            std::fill(row, row + rowBytes, uchar(0));
         row[rowBytes - 1] &= lastMask;
         std::fill(row + rowBytes, row + lineBytes, 0);
     }
@@ -243,10 +248,10 @@ TPicture LoadPicture(const std::string& fileName)
     try {
         // Read, not mapped: a file that another program cuts short while we
         // decode it must give an error message, not a bus error.
-        const std::string bytes = ReadWholeFile(fileName);
+        const TLargeBytes bytes = ReadLargeFile(fileName);
         if (bytes.empty())
             throw EPictureError("soubor je prázdný");
-        return TPicture(found->second(bytes));
+        return TPicture(found->second(std::string_view(bytes.data(), bytes.size())));
     } catch (const EPictureError& error) {
         throw EPictureError("Obrázek " + fileName + " nelze načíst: " + error.what());
     } catch (const EFileError& error) {

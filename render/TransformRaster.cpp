@@ -407,8 +407,22 @@ struct TPass {
         const int* const words = reinterpret_cast<const int*>(Picture.MaskBits);
         const __m256i strideWords = _mm256_set1_epi64x(static_cast<std::int64_t>(Picture.MaskStride / 4));
         const __m256i fourU = _mm256_set1_epi64x(4 * TileU.Step), fourV = _mm256_set1_epi64x(4 * TileV.Step);
+        const __m256i step32U = _mm256_set1_epi64x(32 * TileU.Step), step32V = _mm256_set1_epi64x(32 * TileV.Step);
+        // Blocks of four bytes, where a byte's samples span at most two picture rows.
+        const bool blocks = BlocksFit();
+        const TAvx2Block block(*this, p);
+        std::int32_t blockEnd = s; // a block in doubt leaves its bytes to the loop below
         __m256i u0 = U.Value, v0 = V.Value;
-        for (; s + 8 <= last; s += 8) {
+        for (; s + 8 <= last; s += 8, u0 = _mm256_add_epi64(u0, U.Step8), v0 = _mm256_add_epi64(v0, V.Step8)) {
+            if (blocks && s >= blockEnd && s + 32 <= last) {
+                if (Block32(block, u0, v0, row + ((W - s) >> 3) - 3)) {
+                    s += 24;
+                    u0 = _mm256_add_epi64(u0, _mm256_sub_epi64(step32U, U.Step8));
+                    v0 = _mm256_add_epi64(v0, _mm256_sub_epi64(step32V, V.Step8));
+                    continue;
+                }
+                blockEnd = s + 32;
+            }
             const __m256i u1 = _mm256_add_epi64(u0, fourU), v1 = _mm256_add_epi64(v0, fourV);
             const __m256i doubt = _mm256_or_si256(_mm256_or_si256(U.Uncertain(u0), U.Uncertain(u1)),
                                                   _mm256_or_si256(V.Uncertain(v0), V.Uncertain(v1)));
@@ -423,9 +437,117 @@ struct TPass {
                     byte |= Sample(s + j, p) << j;
             }
             row[(W - s) >> 3] = static_cast<std::uint8_t>(byte);
-            u0 = _mm256_add_epi64(u0, U.Step8), v0 = _mm256_add_epi64(v0, V.Step8);
         }
         return s;
+    }
+
+    // What Block32 needs of a tile and the picture.
+    struct TAvx2Block {
+        __m256i ByteU, ByteV; // lane k: 8k steps
+        __m256i StepU, StepV, SevenU, SevenV;
+        __m256i LowU, LowV, FlippedSpanU, FlippedSpanV; // the tile's range
+        __m256i FractionMaskU, FractionMaskV, TwoDeltaPlus1U, TwoDeltaPlus1V;
+        __m256i RoundU, RoundV, HalfU, HalfV; // Round: Half + TwoDelta / 2
+        __m256i Stride, LastWindowColumn, ByteSwap;
+        __m128i ShiftU, ShiftV;
+        std::int64_t RowsAhead;
+
+        __attribute__((target("avx2"))) TAvx2Block(const TPass& pass, std::int32_t p)
+        {
+            const bool down = p + 1 >= static_cast<std::int32_t>(pass.AxisV.Row.size()) || pass.AxisV.Row[p + 1] >= pass.AxisV.Row[p];
+            RowsAhead = down ? 8 : -2;
+            const TTileAxis &u = pass.TileU, &v = pass.TileV;
+            ByteU = _mm256_set_epi64x(24 * u.Step, 16 * u.Step, 8 * u.Step, 0);
+            ByteV = _mm256_set_epi64x(24 * v.Step, 16 * v.Step, 8 * v.Step, 0);
+            StepU = _mm256_set1_epi64x(u.Step), StepV = _mm256_set1_epi64x(v.Step);
+            SevenU = _mm256_set1_epi64x(7 * u.Step), SevenV = _mm256_set1_epi64x(7 * v.Step);
+            LowU = _mm256_set1_epi64x(u.Low), LowV = _mm256_set1_epi64x(v.Low);
+            FlippedSpanU = _mm256_set1_epi64x(TAvxAxis::Flip(u.Span)), FlippedSpanV = _mm256_set1_epi64x(TAvxAxis::Flip(v.Span));
+            FractionMaskU = _mm256_set1_epi64x(pass.AxisU.FractionMask), FractionMaskV = _mm256_set1_epi64x(pass.AxisV.FractionMask);
+            TwoDeltaPlus1U = _mm256_set1_epi64x(u.TwoDelta + 1), TwoDeltaPlus1V = _mm256_set1_epi64x(v.TwoDelta + 1);
+            RoundU = _mm256_set1_epi64x(pass.AxisU.Half + u.TwoDelta / 2), RoundV = _mm256_set1_epi64x(pass.AxisV.Half + v.TwoDelta / 2);
+            HalfU = _mm256_set1_epi64x(pass.AxisU.Half), HalfV = _mm256_set1_epi64x(pass.AxisV.Half);
+            Stride = _mm256_set1_epi64x(static_cast<std::int64_t>(pass.Picture.MaskStride));
+            LastWindowColumn = _mm256_set1_epi64x((static_cast<std::int64_t>(pass.Picture.MaskStride) - 8) * 8);
+            const std::int64_t low = 0x0001020304050607, high = 0x08090A0B0C0D0E0F;
+            ByteSwap = _mm256_set_epi64x(high, low, high, low);
+            ShiftU = _mm_cvtsi32_si128(pass.AxisU.Fraction), ShiftV = _mm_cvtsi32_si128(pass.AxisV.Fraction);
+        }
+    };
+
+    __attribute__((target("avx2"))) static __m256i Min64(__m256i a, __m256i b) { return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b)); }
+    __attribute__((target("avx2"))) static __m256i Pixel64(__m256i value, __m256i half, __m128i shift)
+    {
+        return _mm256_srl_epi64(_mm256_add_epi64(value, half), shift);
+    }
+    __attribute__((target("avx2"))) static __m256i Max64(__m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b)); }
+
+    // Four whole output bytes, the samples s .. s + 31 (u, v: the stepped sums
+    // of s .. s + 3), written right to left from bytes + 3: Block64 of the
+    // AVX-512 pass in four lanes, each byte reading its own two mask windows
+    // (two gathers of four for 32 samples). The values compared signed are
+    // known to lie between 0 and 2^62 there.
+    __attribute__((target("avx2"))) bool Block32(const TAvx2Block& B, __m256i u, __m256i v, std::uint8_t* bytes) const
+    {
+        const __m256i u0 = _mm256_add_epi64(_mm256_broadcastq_epi64(_mm256_castsi256_si128(u)), B.ByteU);
+        const __m256i v0 = _mm256_add_epi64(_mm256_broadcastq_epi64(_mm256_castsi256_si128(v)), B.ByteV);
+        const __m256i u7 = _mm256_add_epi64(u0, B.SevenU), v7 = _mm256_add_epi64(v0, B.SevenV);
+        // The sums are linear along the row: a byte whose first and last samples lie inside lies inside.
+        const __m256i outside =
+            _mm256_or_si256(_mm256_or_si256(TAvxAxis::Above(_mm256_sub_epi64(u0, B.LowU), B.FlippedSpanU),
+                                            TAvxAxis::Above(_mm256_sub_epi64(u7, B.LowU), B.FlippedSpanU)),
+                            _mm256_or_si256(TAvxAxis::Above(_mm256_sub_epi64(v0, B.LowV), B.FlippedSpanV),
+                                            TAvxAxis::Above(_mm256_sub_epi64(v7, B.LowV), B.FlippedSpanV)));
+        if (!_mm256_testz_si256(outside, outside))
+            return false;
+        const __m256i firstColumn = Pixel64(u0, B.HalfU, B.ShiftU), lastColumn = Pixel64(u7, B.HalfU, B.ShiftU);
+        const __m256i row0 = Pixel64(v0, B.HalfV, B.ShiftV), row7 = Pixel64(v7, B.HalfV, B.ShiftV);
+        const __m256i firstRow = Min64(row0, row7), lastRow = Max64(row0, row7);
+        // The window starts on a byte, and never runs past the end of a mask row.
+        const __m256i window = Min64(_mm256_andnot_si256(_mm256_set1_epi64x(7), Min64(firstColumn, lastColumn)), B.LastWindowColumn);
+        const __m256i wide =
+            _mm256_or_si256(_mm256_cmpgt_epi64(_mm256_sub_epi64(Max64(firstColumn, lastColumn), window), _mm256_set1_epi64x(63)),
+                            _mm256_cmpgt_epi64(_mm256_sub_epi64(lastRow, firstRow), _mm256_set1_epi64x(1)));
+        if (!_mm256_testz_si256(wide, wide))
+            return false;
+        // The rows the band moves into, asked for ahead as in the AVX-512 pass.
+        const std::int64_t uFirst = _mm_cvtsi128_si64(_mm256_castsi256_si128(u)), vFirst = _mm_cvtsi128_si64(_mm256_castsi256_si128(v));
+        const std::int64_t ahead = std::min(AxisV.Pixel(vFirst), AxisV.Pixel(vFirst + 31 * TileV.Step)) + B.RowsAhead;
+        if (ahead >= 0 && ahead + 1 < Picture.Height) {
+            const std::int64_t column = std::min(AxisU.Pixel(uFirst), AxisU.Pixel(uFirst + 31 * TileU.Step));
+            const std::uint8_t* line = Picture.MaskBits + static_cast<std::size_t>(ahead) * Picture.MaskStride + static_cast<std::size_t>(column >> 3);
+            _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(line + Picture.MaskStride), _MM_HINT_T0);
+        }
+        const __m256i windowByte = _mm256_srli_epi64(window, 3);
+        const auto* const mask = reinterpret_cast<const long long*>(Picture.MaskBits);
+        // Byte-swapped, a window holds column window + x in bit 63 - x.
+        const __m256i upper = _mm256_shuffle_epi8(
+            _mm256_i64gather_epi64(mask, _mm256_add_epi64(_mm256_mul_epu32(firstRow, B.Stride), windowByte), 1), B.ByteSwap);
+        const __m256i lower = _mm256_shuffle_epi8(
+            _mm256_i64gather_epi64(mask, _mm256_add_epi64(_mm256_mul_epu32(lastRow, B.Stride), windowByte), 1), B.ByteSwap);
+        // Moved so that a plain shift rounds them (see Collect).
+        __m256i ru = _mm256_sub_epi64(_mm256_add_epi64(u0, B.RoundU), _mm256_sll_epi64(window, B.ShiftU));
+        __m256i rv = _mm256_add_epi64(v0, B.RoundV);
+        const __m256i lastOfFirstRow =
+            _mm256_sub_epi64(_mm256_sll_epi64(_mm256_add_epi64(firstRow, _mm256_set1_epi64x(1)), B.ShiftV), _mm256_set1_epi64x(1));
+        __m256i doubt = _mm256_setzero_si256();
+        std::uint64_t bits = 0; // bit 8j + k: sample j of byte k
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            doubt = _mm256_or_si256(doubt, _mm256_or_si256(_mm256_cmpgt_epi64(B.TwoDeltaPlus1U, _mm256_and_si256(ru, B.FractionMaskU)),
+                                                           _mm256_cmpgt_epi64(B.TwoDeltaPlus1V, _mm256_and_si256(rv, B.FractionMaskV))));
+            const __m256i word = _mm256_blendv_epi8(upper, lower, _mm256_cmpgt_epi64(rv, lastOfFirstRow));
+            const __m256i column = _mm256_srl_epi64(ru, B.ShiftU); // counted from the window
+            bits |= std::uint64_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_sllv_epi64(word, column)))) << (8 * j);
+            ru = _mm256_add_epi64(ru, B.StepU), rv = _mm256_add_epi64(rv, B.StepV);
+        }
+        if (!_mm256_testz_si256(doubt, doubt))
+            return false;
+        // Byte k for samples s + 8k ..; output columns run the other way, so the bytes are stored reversed.
+        const std::uint32_t stored = __builtin_bswap32(static_cast<std::uint32_t>(TransposeBits8x8(bits)));
+        std::memcpy(bytes, &stored, 4);
+        return true;
     }
 
     // The samples s .. last - 1 of row p in eight lanes: one output byte an

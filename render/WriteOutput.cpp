@@ -1,5 +1,7 @@
 #include "render/WriteOutput.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -65,13 +67,19 @@ template <typename TSink> void EncodeBmp(const TOutputBitmap& bitmap, TSink&& si
     const std::size_t rowBytes = (static_cast<std::size_t>(bitmap.Width) + 7) / 8;
     const int tail = bitmap.Width % 8;
     const auto lastMask = static_cast<std::uint8_t>(tail == 0 ? 0xFF : 0xFF00 >> tail);
-    std::string row(bitmap.Stride, '\0');
-    for (std::int32_t y = bitmap.Height - 1; y >= 0; --y) {
-        const std::uint8_t* source = bitmap.Bits.data() + static_cast<std::size_t>(y) * bitmap.Stride;
-        for (std::size_t k = 0; k < rowBytes; ++k)
-            row[k] = static_cast<char>(~source[k]);
-        row[rowBytes - 1] = static_cast<char>(row[rowBytes - 1] & lastMask);
-        sink(row);
+    // Rows are handed on a few hundred kilobytes at a time; the padding stays 0.
+    const std::size_t rowsAtOnce = std::max<std::size_t>(1, (std::size_t(1) << 18) / bitmap.Stride);
+    std::string chunk;
+    for (std::int32_t y = bitmap.Height - 1; y >= 0;) {
+        const std::size_t rows = std::min<std::size_t>(rowsAtOnce, static_cast<std::size_t>(y) + 1);
+        chunk.assign(rows * bitmap.Stride, '\0');
+        auto* out = reinterpret_cast<std::uint8_t*>(chunk.data());
+        for (std::size_t r = 0; r < rows; ++r, --y, out += bitmap.Stride) {
+            const std::uint8_t* source = bitmap.Bits.data() + static_cast<std::size_t>(y) * bitmap.Stride;
+            std::transform(source, source + rowBytes, out, [](std::uint8_t byte) { return static_cast<std::uint8_t>(~byte); });
+            out[rowBytes - 1] &= lastMask;
+        }
+        sink(chunk);
     }
 }
 
