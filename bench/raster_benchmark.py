@@ -31,11 +31,20 @@ def measure(command):
     return seconds, usage.ru_maxrss / 1024.0
 
 
+def cpu_has(path):
+    """Whether /proc/cpuinfo lists the instructions a pass needs."""
+    try:
+        flags = open("/proc/cpuinfo").read().split()
+    except OSError:
+        return False
+    return {"avx512": "avx512f", "avx2": "avx2"}[path] in flags
+
+
 def report(name, results):
     seconds = sorted(r[0] for r in results)
     best, median = seconds[0], seconds[len(seconds) // 2]
     peak = max(r[1] for r in results)
-    print(f"{name:14} median {median:6.3f} s  best {best:6.3f} s  {OUTPUT_MEGAPIXELS / median:7.1f} Mpix/s  peak {peak:6.1f} MiB")
+    print(f"{name:16} median {median:6.3f} s  best {best:6.3f} s  {OUTPUT_MEGAPIXELS / median:7.1f} Mpix/s  peak {peak:6.1f} MiB")
     return median
 
 
@@ -52,20 +61,26 @@ with tempfile.TemporaryDirectory(prefix="mapotvar-raster-bench-") as folder:
                ["-ot", "Byte", "-co", "NBITS=1", vrt, os.path.join(folder, "gdalwarp.tif")]
 
     measure(ours)  # warm the page cache
-    our_results, gdal_results = [], []
-    for _ in range(runs):
-        our_results.append(measure(ours))
+    # Every vector path this processor has, each paired with gdalwarp run by run.
+    paths = [p for p in ("avx512", "avx2") if cpu_has(p)] or ["scalar"]
+    print(f"job: 8000 x 8000 1-bit input, 10000 x 10000 output ({OUTPUT_MEGAPIXELS:.0f} Mpix), {runs} runs each, alternating;"
+          f" this processor's default path: {paths[0]}")
+    for path in paths:
+        os.environ["MAPOTVAR_PASS"] = path
+        our_results, gdal_results = [], []
+        for _ in range(runs):
+            our_results.append(measure(ours))
+            if gdal:
+                gdal_results.append(measure(gdal))
+        mine = report(f"ours, {path}", our_results)
         if gdal:
-            gdal_results.append(measure(gdal))
-    print(f"job: 8000 x 8000 1-bit input, 10000 x 10000 output ({OUTPUT_MEGAPIXELS:.0f} Mpix), {runs} runs each, alternating")
-    mine = report("mapotvar-batch", our_results)
-    if gdal:
-        theirs = report("gdalwarp", gdal_results)
-        # Paired: each of our runs against the gdalwarp run right after it.
-        ratios = sorted(g[0] / o[0] for o, g in zip(our_results, gdal_results))
-        print(f"mapotvar-batch is {theirs / mine:.1f} times as fast as gdalwarp "
-              f"(paired runs: median {ratios[len(ratios) // 2]:.1f}, lowest {ratios[0]:.1f})")
-    else:
-        print("gdalwarp is not installed: no comparison")
+            theirs = report("gdalwarp", gdal_results)
+            # Paired: each of our runs against the gdalwarp run right after it.
+            ratios = sorted(g[0] / o[0] for o, g in zip(our_results, gdal_results))
+            print(f"mapotvar-batch ({path} pass) is {theirs / mine:.1f} times as fast as gdalwarp "
+                  f"(paired runs: median {ratios[len(ratios) // 2]:.1f}, lowest {ratios[0]:.1f})")
+        else:
+            print("gdalwarp is not installed: no comparison")
+    del os.environ["MAPOTVAR_PASS"]
     # The pass alone, on every path the processor has, checked bit for bit.
     subprocess.run([os.path.join(build, "bin", "mapotvar-bench-pass"), folder], check=True)

@@ -145,6 +145,13 @@ struct TFixedAxis {
                static_cast<std::uint64_t>((value & FractionMask) - HalfLow) > static_cast<std::uint64_t>(TwoDelta);
     }
     std::int64_t Pixel(std::int64_t value) const { return (value + Half) >> Fraction; }
+
+    // Sums below this are certainly below 0; above OutsideHigh, certainly
+    // above size - 1/2, which rounds past the last pixel: white either way.
+    // (Low is Delta in units, and Low + Span + Low the top one, within a unit.)
+    std::int64_t OutsideLow() const { return -Low; }
+    std::int64_t OutsideHigh() const { return Span + 3 * Low + 1; }
+    bool Outside(std::int64_t value) const { return value < OutsideLow() || value > OutsideHigh(); }
 };
 
 // One axis over the columns of one tile, stepped instead of looked up: the
@@ -157,6 +164,7 @@ struct TTileAxis {
     std::int32_t First = 0;
     std::int64_t Anchor = 0, Step = 0;
     std::int64_t Low = 0, Span = 0, HalfLow = 0, TwoDelta = 0; // TFixedAxis's, narrowed by the drift
+    std::int64_t OutsideLow = 0, OutsideHigh = 0;              // TFixedAxis's, widened by the drift
 
     TTileAxis() = default;
     TTileAxis(const TFixedAxis& axis, std::int32_t first, std::int32_t last)
@@ -183,6 +191,29 @@ struct TTileAxis {
         HalfLow = axis.HalfLow - drift;
         TwoDelta = axis.TwoDelta + 2 * drift;
         Enabled = Span > 0 && HalfLow > 0;
+        OutsideLow = axis.OutsideLow() - drift;
+        OutsideHigh = axis.OutsideHigh() + drift;
+    }
+
+    // The columns s of [first, last) whose stepped sum in row `row` is not
+    // certainly outside the picture; the rest of the row is white.
+    std::pair<std::int32_t, std::int32_t> Possible(std::int64_t row, std::int32_t first, std::int32_t last) const
+    {
+        // At(s) = base + (s - First) * Step, from OutsideLow to OutsideHigh.
+        const __int128 base = __int128(Anchor) + row;
+        if (Step == 0)
+            return base < OutsideLow || base > OutsideHigh ? std::pair{first, first} : std::pair{first, last};
+        const auto floorDiv = [](__int128 a, __int128 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+        __int128 from, to; // inclusive, relative to First
+        if (Step > 0) {
+            from = -floorDiv(-(__int128(OutsideLow) - base), Step); // ceil
+            to = floorDiv(__int128(OutsideHigh) - base, Step);
+        } else {
+            from = -floorDiv(-(__int128(OutsideHigh) - base), Step);
+            to = floorDiv(__int128(OutsideLow) - base, Step);
+        }
+        const __int128 a = std::max<__int128>(first, from + First), b = std::min<__int128>(last, to + First + 1);
+        return a < b ? std::pair{static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)} : std::pair{first, first};
     }
 
     // The stepped sum at column s of row p.
@@ -369,6 +400,8 @@ struct TPass {
                 return (Picture.MaskBits[static_cast<std::size_t>(row) * Picture.MaskStride + static_cast<std::size_t>(column >> 3)] >>
                         (7 - (column & 7))) & 1u;
             }
+            if (AxisU.Outside(u) || AxisV.Outside(v))
+                return 0;
         }
         return CarefulSample(s, p);
     }
@@ -377,6 +410,15 @@ struct TPass {
     void Row(std::int32_t p, std::int32_t first, std::int32_t last) const
     {
         std::uint8_t* const row = Bitmap.Bits.data() + static_cast<std::size_t>(p) * Bitmap.Stride;
+        if (TileU.Enabled && TileV.Enabled) {
+            // Samples certainly outside the picture are white, as the bitmap
+            // already is: only the part of the row that may show it is walked.
+            const auto [uFirst, uLast] = TileU.Possible(AxisU.Row[p], first, last);
+            const auto [from, to] = TileV.Possible(AxisV.Row[p], std::max(first, uFirst), std::max(first, uLast));
+            if (from >= to)
+                return;
+            first = from, last = to;
+        }
         std::int32_t s = first;
 #if defined(__x86_64__)
         if (Kind != TPassKind::Scalar && TileU.Enabled && TileV.Enabled) {
