@@ -3,8 +3,10 @@
 with unequal scales and a little shear, cut to a 10000 x 10000 output at 4
 pixels per metre. Runs mapotvar-batch on it (whole process: start, load, run,
 write) and, when GDAL is installed, gdalwarp on the same job, alternating the
-runs, and prints wall time, output megapixels per second and peak memory;
-then the pass alone (mapotvar-bench-pass) on every path the processor has.
+runs (once for each vector path the processor has), and prints wall time,
+output megapixels per second and peak memory; then the pass alone
+(mapotvar-bench-pass) on every path the processor has, on that job and on
+one whose crop reaches past the sheet.
 
     bench/raster_benchmark.py [BUILD_DIR] [RUNS]
 """
@@ -84,3 +86,16 @@ with tempfile.TemporaryDirectory(prefix="mapotvar-raster-bench-") as folder:
     del os.environ["MAPOTVAR_PASS"]
     # The pass alone, on every path the processor has, checked bit for bit.
     subprocess.run([os.path.join(build, "bin", "mapotvar-bench-pass"), folder], check=True)
+    # The same with the crop reaching 1250 m past the sheet on one side: a
+    # third of the output lies outside the picture, as crops often do.
+    wide = os.path.join(folder, "wide")
+    os.mkdir(wide)
+    os.symlink(os.path.join(folder, "sheet.bmp"), os.path.join(wide, "sheet.bmp"))
+    with open(os.path.join(folder, "job.mvp"), newline="") as source:
+        lines = source.read().split("\r\n")
+    first, last = lines[8].split()
+    lines[8] = f"{float(first) - 1250:.3f} {last}"
+    with open(os.path.join(wide, "job.mvp"), "w", newline="") as target:
+        target.write("\r\n".join(lines))
+    print("a third of the output outside the sheet:")
+    subprocess.run([os.path.join(build, "bin", "mapotvar-bench-pass"), wide], check=True)
