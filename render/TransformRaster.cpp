@@ -203,14 +203,34 @@ struct TTileAxis {
         const __int128 base = __int128(Anchor) + row;
         if (Step == 0)
             return base < OutsideLow || base > OutsideHigh ? std::pair{first, first} : std::pair{first, last};
-        const auto floorDiv = [](__int128 a, __int128 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+        // Most rows lie inside whole: the two ends tell, the sum being linear.
+        const auto within = [&](std::int32_t s) {
+            const __int128 sum = base + __int128(s - First) * Step;
+            return sum >= OutsideLow && sum <= OutsideHigh;
+        };
+        if (first >= last || (within(first) && within(last - 1)))
+            return {first, last};
+        // Divided in 64 bits where the differences fit, as they do unless the
+        // sums come near 2^63 (a 128-bit division is a slow library call).
+        const auto floorDiv = [](auto a, auto b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+        const bool narrow = base >= INT64_MIN && base <= INT64_MAX;
+        const auto quotient = [&](std::int64_t limit) -> __int128 { // floor((limit - base) / Step)
+            std::int64_t difference;
+            if (narrow && !__builtin_sub_overflow(limit, static_cast<std::int64_t>(base), &difference) && difference != INT64_MIN)
+                return floorDiv(difference, Step);
+            return floorDiv(__int128(limit) - base, __int128(Step));
+        };
+        const auto ceilQuotient = [&](std::int64_t limit) -> __int128 { // ceil((limit - base) / Step)
+            const __int128 q = quotient(limit);
+            return __int128(base) + q * Step == limit ? q : q + 1;
+        };
         __int128 from, to; // inclusive, relative to First
         if (Step > 0) {
-            from = -floorDiv(-(__int128(OutsideLow) - base), Step); // ceil
-            to = floorDiv(__int128(OutsideHigh) - base, Step);
+            from = ceilQuotient(OutsideLow);
+            to = quotient(OutsideHigh);
         } else {
-            from = -floorDiv(-(__int128(OutsideHigh) - base), Step);
-            to = floorDiv(__int128(OutsideLow) - base, Step);
+            from = ceilQuotient(OutsideHigh);
+            to = quotient(OutsideLow);
         }
         const __int128 a = std::max<__int128>(first, from + First), b = std::min<__int128>(last, to + First + 1);
         return a < b ? std::pair{static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)} : std::pair{first, first};
