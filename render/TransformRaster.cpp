@@ -735,15 +735,17 @@ struct TPass {
     MAPOTVAR_AVX512 bool Block64(const TAvx512Axis& U, const TAvx512Axis& V, const TAvx512Block& B, __m512i u, __m512i v,
                                  std::uint8_t* bytes) const
     {
-        const __m512i u0 = _mm512_add_epi64(_mm512_broadcastq_epi64(_mm512_castsi512_si128(u)), B.ByteU);
-        const __m512i v0 = _mm512_add_epi64(_mm512_broadcastq_epi64(_mm512_castsi512_si128(v)), B.ByteV);
-        const __m512i u7 = _mm512_add_epi64(u0, B.SevenU), v7 = _mm512_add_epi64(v0, B.SevenV);
-        if ((U.Inside(u0) & V.Inside(v0) & U.Inside(u7) & V.Inside(v7)) != 0xFF)
+        // The sums are linear along the row: the first and the last sample
+        // bound the block, and where both lie inside, every sample does.
+        const std::int64_t uFirst = _mm_cvtsi128_si64(_mm512_castsi512_si128(u)), uLast = uFirst + 63 * TileU.Step;
+        const std::int64_t vFirst = _mm_cvtsi128_si64(_mm512_castsi512_si128(v)), vLast = vFirst + 63 * TileV.Step;
+        const auto inside = [](const TTileAxis& axis, std::int64_t value) {
+            return static_cast<std::uint64_t>(value - axis.Low) <= static_cast<std::uint64_t>(axis.Span);
+        };
+        if (!(inside(TileU, uFirst) && inside(TileU, uLast) && inside(TileV, vFirst) && inside(TileV, vLast)))
             return false;
         // Where all 64 samples lie within 64 columns of 8 picture rows, one
         // gather of eight windows on one column serves them all.
-        const std::int64_t uFirst = _mm_cvtsi128_si64(_mm512_castsi512_si128(u)), uLast = uFirst + 63 * TileU.Step;
-        const std::int64_t vFirst = _mm_cvtsi128_si64(_mm512_castsi512_si128(v)), vLast = vFirst + 63 * TileV.Step;
         const std::int64_t c0 = AxisU.Pixel(uFirst), c63 = AxisU.Pixel(uLast), r0 = AxisV.Pixel(vFirst), r63 = AxisV.Pixel(vLast);
         const std::int64_t blockWindow = std::min(std::min(c0, c63) & ~std::int64_t(7), B.LastWindowColumn);
         const std::int64_t topRow = std::min(std::min(r0, r63), B.LastTopRow);
@@ -762,10 +764,13 @@ struct TPass {
                     _mm512_add_epi64(B.RowOffsets, _mm512_set1_epi64(topRow * B.Stride + (blockWindow >> 3))), Picture.MaskBits, 1),
                 B.ByteSwap);
             // Moved so that a shift gives the window's column and the row counted from topRow.
-            const __m512i ru = _mm512_add_epi64(u0, _mm512_set1_epi64(B.RoundU - (blockWindow << AxisU.Fraction)));
-            const __m512i rv = _mm512_add_epi64(v0, _mm512_set1_epi64(B.RoundV - (topRow << AxisV.Fraction)));
-            return Collect<true>(U, V, B, ru, rv, rows, rows, rows, bytes);
+            const __m512i ru = _mm512_add_epi64(u, _mm512_set1_epi64(B.RoundU - (blockWindow << AxisU.Fraction)));
+            const __m512i rv = _mm512_add_epi64(v, _mm512_set1_epi64(B.RoundV - (topRow << AxisV.Fraction)));
+            return CollectShared(U, V, ru, rv, rows, bytes);
         }
+        const __m512i u0 = _mm512_add_epi64(_mm512_broadcastq_epi64(_mm512_castsi512_si128(u)), B.ByteU);
+        const __m512i v0 = _mm512_add_epi64(_mm512_broadcastq_epi64(_mm512_castsi512_si128(v)), B.ByteV);
+        const __m512i u7 = _mm512_add_epi64(u0, B.SevenU), v7 = _mm512_add_epi64(v0, B.SevenV);
         const __m512i firstColumn = U.Pixel(u0), lastColumn = U.Pixel(u7);
         const __m512i firstRow = _mm512_min_epu64(V.Pixel(v0), V.Pixel(v7)), lastRow = _mm512_max_epu64(V.Pixel(v0), V.Pixel(v7));
         const __m512i seven = _mm512_set1_epi64(7);
@@ -784,7 +789,7 @@ struct TPass {
         const __m512i ru = _mm512_sub_epi64(_mm512_add_epi64(u0, _mm512_set1_epi64(B.RoundU)), _mm512_sll_epi64(window, U.Shift));
         const __m512i rv = _mm512_add_epi64(v0, _mm512_set1_epi64(B.RoundV));
         const __m512i nextRow = _mm512_sll_epi64(_mm512_add_epi64(firstRow, _mm512_set1_epi64(1)), V.Shift);
-        return Collect<false>(U, V, B, ru, rv, upper, lower, nextRow, bytes);
+        return Collect(U, V, B, ru, rv, upper, lower, nextRow, bytes);
     }
 
     // The 64 samples of a block from their mask windows, byte-swapped so that
@@ -795,7 +800,6 @@ struct TPass {
     // the moved sums round as the sums do. Shared: rows holds eight picture
     // rows for every byte; else each byte has an upper and a lower row, the
     // lower one taken from nextRow on.
-    template <bool Shared>
     MAPOTVAR_AVX512 bool Collect(const TAvx512Axis& U, const TAvx512Axis& V, const TAvx512Block& B, __m512i ru, __m512i rv,
                                  __m512i upper, __m512i lower, __m512i nextRow, std::uint8_t* bytes) const
     {
@@ -807,8 +811,7 @@ struct TPass {
         for (int j = 0; j < 8; ++j) {
             nearestU = _mm512_min_epu64(nearestU, _mm512_and_si512(ru, U.FractionMask));
             nearestV = _mm512_min_epu64(nearestV, _mm512_and_si512(rv, V.FractionMask));
-            const __m512i word = Shared ? _mm512_permutexvar_epi64(_mm512_srl_epi64(rv, V.Shift), upper)
-                                        : _mm512_mask_blend_epi64(_mm512_cmpge_epu64_mask(rv, nextRow), upper, lower);
+            const __m512i word = _mm512_mask_blend_epi64(_mm512_cmpge_epu64_mask(rv, nextRow), upper, lower);
             const __m512i column = _mm512_srl_epi64(ru, U.Shift); // counted from the window
             bits |= std::uint64_t(_mm512_movepi64_mask(_mm512_sllv_epi64(word, column))) << (8 * j);
             ru = _mm512_add_epi64(ru, B.StepU), rv = _mm512_add_epi64(rv, B.StepV);
@@ -817,6 +820,30 @@ struct TPass {
             return false;
         // Byte k for samples sb + 8k .. sb + 8k + 7; output columns run the other way, so the bytes are stored reversed.
         const std::uint64_t stored = __builtin_bswap64(TransposeBits8x8(bits));
+        std::memcpy(bytes, &stored, 8);
+        return true;
+    }
+
+    // The 64 samples of a block that share eight picture rows, rows[i]
+    // holding row topRow + i from the window's column on (see Collect for the
+    // moved sums ru and rv). Here the lanes are the samples of one output
+    // byte, so that each byte comes out as it is stored: no turning over.
+    MAPOTVAR_AVX512 bool CollectShared(const TAvx512Axis& U, const TAvx512Axis& V, __m512i ru, __m512i rv, __m512i rows,
+                                       std::uint8_t* bytes) const
+    {
+        __m512i nearestU = _mm512_set1_epi64(-1), nearestV = nearestU;
+        std::uint64_t stored = 0; // byte k of the block at bytes + 7 - k: output columns run the other way
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            nearestU = _mm512_min_epu64(nearestU, _mm512_and_si512(ru, U.FractionMask));
+            nearestV = _mm512_min_epu64(nearestV, _mm512_and_si512(rv, V.FractionMask));
+            const __m512i word = _mm512_permutexvar_epi64(_mm512_srl_epi64(rv, V.Shift), rows);
+            const __m512i column = _mm512_srl_epi64(ru, U.Shift); // counted from the window
+            stored |= std::uint64_t(_mm512_movepi64_mask(_mm512_sllv_epi64(word, column))) << (8 * (7 - k));
+            ru = _mm512_add_epi64(ru, U.Step8), rv = _mm512_add_epi64(rv, V.Step8);
+        }
+        if ((_mm512_cmple_epu64_mask(nearestU, U.TwoDelta) | _mm512_cmple_epu64_mask(nearestV, V.TwoDelta)) != 0)
+            return false;
         std::memcpy(bytes, &stored, 8);
         return true;
     }
