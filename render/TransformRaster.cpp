@@ -485,6 +485,12 @@ struct TPass {
         std::int32_t blockEnd = s; // a block in doubt leaves its bytes to the loop below
         __m256i u0 = U.Value, v0 = V.Value;
         for (; s + 8 <= last; s += 8, u0 = _mm256_add_epi64(u0, U.Step8), v0 = _mm256_add_epi64(v0, V.Step8)) {
+            if (blocks && s >= blockEnd && s + 64 <= last && Block64Avx2(block, u0, v0, row + ((W - s) >> 3) - 7)) {
+                s += 56;
+                u0 = _mm256_add_epi64(u0, _mm256_sub_epi64(_mm256_add_epi64(step32U, step32U), U.Step8));
+                v0 = _mm256_add_epi64(v0, _mm256_sub_epi64(_mm256_add_epi64(step32V, step32V), V.Step8));
+                continue;
+            }
             if (blocks && s >= blockEnd && s + 32 <= last) {
                 if (Block32(block, u0, v0, row + ((W - s) >> 3) - 3)) {
                     s += 24;
@@ -522,9 +528,15 @@ struct TPass {
         __m256i Stride, LastWindowColumn, ByteSwap;
         __m128i ShiftU, ShiftV;
         std::int64_t RowsAhead;
+        __m256i FourU, FourV;                    // four steps
+        std::int64_t RoundUScalar, RoundVScalar; // Half + TwoDelta / 2
+        std::int64_t LastWindow;                 // the last window column that stays inside a mask row
 
         __attribute__((target("avx2"))) TAvx2Block(const TPass& pass, std::int32_t p)
         {
+            FourU = _mm256_set1_epi64x(4 * pass.TileU.Step), FourV = _mm256_set1_epi64x(4 * pass.TileV.Step);
+            RoundUScalar = pass.AxisU.Half + pass.TileU.TwoDelta / 2, RoundVScalar = pass.AxisV.Half + pass.TileV.TwoDelta / 2;
+            LastWindow = (static_cast<std::int64_t>(pass.Picture.MaskStride) - 8) * 8;
             const bool down = p + 1 >= static_cast<std::int32_t>(pass.AxisV.Row.size()) || pass.AxisV.Row[p + 1] >= pass.AxisV.Row[p];
             RowsAhead = down ? 8 : -2;
             const TTileAxis &u = pass.TileU, &v = pass.TileV;
@@ -552,6 +564,70 @@ struct TPass {
         return _mm256_srl_epi64(_mm256_add_epi64(value, half), shift);
     }
     __attribute__((target("avx2"))) static __m256i Max64(__m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b)); }
+
+    // Eight whole output bytes, the samples s .. s + 63 (u, v: the stepped
+    // sums of s .. s + 3), written right to left from bytes + 7, where all 64
+    // samples lie within 64 columns: every byte then reads the same window
+    // column of its one or two picture rows, two plain loads, and its two
+    // halves of four lanes come out as its bits are stored. Returns false,
+    // writing nothing, where a sample is in doubt or the samples spread wider.
+    __attribute__((target("avx2"))) bool Block64Avx2(const TAvx2Block& B, __m256i u, __m256i v, std::uint8_t* bytes) const
+    {
+        // The sums are linear along the row: the first and the last sample bound the block.
+        const std::int64_t uFirst = _mm_cvtsi128_si64(_mm256_castsi256_si128(u)), uLast = uFirst + 63 * TileU.Step;
+        const std::int64_t vFirst = _mm_cvtsi128_si64(_mm256_castsi256_si128(v)), vLast = vFirst + 63 * TileV.Step;
+        const auto inside = [](const TTileAxis& axis, std::int64_t value) {
+            return static_cast<std::uint64_t>(value - axis.Low) <= static_cast<std::uint64_t>(axis.Span);
+        };
+        if (!(inside(TileU, uFirst) && inside(TileU, uLast) && inside(TileV, vFirst) && inside(TileV, vLast)))
+            return false;
+        const std::int64_t c0 = AxisU.Pixel(uFirst), c63 = AxisU.Pixel(uLast);
+        const std::int64_t window = std::min(std::min(c0, c63) & ~std::int64_t(7), B.LastWindow);
+        if (std::max(c0, c63) - window > 63)
+            return false;
+        const std::int64_t rowsAhead = std::min(AxisV.Pixel(vFirst), AxisV.Pixel(vLast)) + B.RowsAhead;
+        if (rowsAhead >= 0 && rowsAhead + 1 < Picture.Height) {
+            const std::uint8_t* line = Picture.MaskBits + static_cast<std::size_t>(rowsAhead) * Picture.MaskStride + (window >> 3);
+            _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(line + Picture.MaskStride), _MM_HINT_T0);
+        }
+        const std::uint8_t* const column = Picture.MaskBits + (window >> 3);
+        const auto windowOf = [&](std::int64_t pictureRow) {
+            std::uint64_t word;
+            std::memcpy(&word, column + static_cast<std::size_t>(pictureRow) * Picture.MaskStride, 8);
+            return static_cast<std::int64_t>(__builtin_bswap64(word)); // column window + x in bit 63 - x
+        };
+        // Moved so that a plain shift rounds them (see Collect), U from the window's column.
+        __m256i ru = _mm256_add_epi64(u, _mm256_set1_epi64x(B.RoundUScalar - (window << AxisU.Fraction)));
+        __m256i rv = _mm256_add_epi64(v, _mm256_set1_epi64x(B.RoundVScalar));
+        __m256i doubt = _mm256_setzero_si256();
+        std::uint64_t stored = 0; // byte k at bytes + 7 - k: output columns run the other way
+        std::int64_t byteV = vFirst;
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k, byteV += 8 * TileV.Step) {
+            // This byte's one or two picture rows, from its first and last sample.
+            const std::int64_t rowA = AxisV.Pixel(byteV), rowB = AxisV.Pixel(byteV + 7 * TileV.Step);
+            const std::int64_t upperRow = std::min(rowA, rowB), lowerRow = std::max(rowA, rowB);
+            if (lowerRow - upperRow > 1)
+                return false;
+            const __m256i upper = _mm256_set1_epi64x(windowOf(upperRow)), lower = _mm256_set1_epi64x(windowOf(lowerRow));
+            const __m256i lastOfUpper = _mm256_set1_epi64x(((upperRow + 1) << AxisV.Fraction) - 1);
+            std::uint32_t byte = 0;
+            for (int half = 0; half < 2; ++half) {
+                doubt = _mm256_or_si256(doubt, _mm256_or_si256(_mm256_cmpgt_epi64(B.TwoDeltaPlus1U, _mm256_and_si256(ru, B.FractionMaskU)),
+                                                               _mm256_cmpgt_epi64(B.TwoDeltaPlus1V, _mm256_and_si256(rv, B.FractionMaskV))));
+                const __m256i word = _mm256_blendv_epi8(upper, lower, _mm256_cmpgt_epi64(rv, lastOfUpper));
+                const __m256i at = _mm256_srl_epi64(ru, B.ShiftU); // counted from the window
+                byte |= static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_sllv_epi64(word, at)))) << (4 * half);
+                ru = _mm256_add_epi64(ru, B.FourU), rv = _mm256_add_epi64(rv, B.FourV);
+            }
+            stored |= std::uint64_t(byte) << (8 * (7 - k));
+        }
+        if (!_mm256_testz_si256(doubt, doubt))
+            return false;
+        std::memcpy(bytes, &stored, 8);
+        return true;
+    }
 
     // Four whole output bytes, the samples s .. s + 31 (u, v: the stepped sums
     // of s .. s + 3), written right to left from bytes + 3: Block64 of the
