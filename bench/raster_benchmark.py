@@ -63,22 +63,25 @@ with tempfile.TemporaryDirectory(prefix="mapotvar-raster-bench-") as folder:
                ["-ot", "Byte", "-co", "NBITS=1", vrt, os.path.join(folder, "gdalwarp.tif")]
 
     measure(ours)  # warm the page cache
-    # Every vector path this processor has, each paired with gdalwarp run by run.
+    # Every vector path this processor has, each run paired with the gdalwarp
+    # run right after it; the paths take turns, so that a machine whose speed
+    # drifts treats them alike.
     paths = [p for p in ("avx512", "avx2") if cpu_has(p)] or ["scalar"]
     print(f"job: 8000 x 8000 1-bit input, 10000 x 10000 output ({OUTPUT_MEGAPIXELS:.0f} Mpix), {runs} runs each, alternating;"
           f" this processor's default path: {paths[0]}")
-    for path in paths:
-        os.environ["MAPOTVAR_PASS"] = path
-        our_results, gdal_results = [], []
-        for _ in range(runs):
-            our_results.append(measure(ours))
+    our_results = {path: [] for path in paths}
+    gdal_results = {path: [] for path in paths}
+    for _ in range(runs):
+        for path in paths:
+            os.environ["MAPOTVAR_PASS"] = path
+            our_results[path].append(measure(ours))
             if gdal:
-                gdal_results.append(measure(gdal))
-        mine = report(f"ours, {path}", our_results)
+                gdal_results[path].append(measure(gdal))
+    for path in paths:
+        mine = report(f"ours, {path}", our_results[path])
         if gdal:
-            theirs = report("gdalwarp", gdal_results)
-            # Paired: each of our runs against the gdalwarp run right after it.
-            ratios = sorted(g[0] / o[0] for o, g in zip(our_results, gdal_results))
+            theirs = report("gdalwarp", gdal_results[path])
+            ratios = sorted(g[0] / o[0] for o, g in zip(our_results[path], gdal_results[path]))
             print(f"mapotvar-batch ({path} pass) is {theirs / mine:.1f} times as fast as gdalwarp "
                   f"(paired runs: median {ratios[len(ratios) // 2]:.1f}, lowest {ratios[0]:.1f})")
         else:
