@@ -353,6 +353,38 @@ QImage DecodeDib(std::string_view dib, const TDibOptions& options)
     return image;
 }
 
+std::optional<TPlainMonoBmp> PlainMonoBmpLayout(std::string_view head, std::uint64_t fileSize)
+{
+    // The checks of DecodeBmp and DecodeDib, on the head of the file.
+    if (head.size() < 14 + 12 || head.size() > fileSize || head[0] != 'B' || head[1] != 'M')
+        return std::nullopt;
+    const std::uint32_t pixelOffset = U32(head, 10);
+    if (pixelOffset < 14 + 12 || pixelOffset > head.size())
+        return std::nullopt;
+    TDibOptions options;
+    options.PixelOffset = pixelOffset - 14;
+    TDibHeader header;
+    try {
+        header = ReadHeader(head.substr(14), options);
+    } catch (const EPictureError&) {
+        return std::nullopt;
+    }
+    if (header.BitCount != 1 || header.Compression != BiRgb || header.Palette.size() < 2)
+        return std::nullopt;
+    // DecodeUncompressed's test of the data's length, on the whole file.
+    TPlainMonoBmp layout;
+    layout.Stride = Stride(header.Width, 1);
+    layout.RowBytes = (static_cast<std::size_t>(header.Width) + 7) / 8;
+    layout.PixelOffset = 14 + header.PixelStart;
+    if (fileSize - layout.PixelOffset < layout.Stride * static_cast<std::uint64_t>(header.Height - 1) + layout.RowBytes)
+        return std::nullopt;
+    layout.Width = static_cast<int>(header.Width);
+    layout.Height = static_cast<int>(header.Height);
+    layout.TopDown = header.TopDown;
+    layout.Colours = QList<QRgb>(header.Palette.begin(), header.Palette.end());
+    return layout;
+}
+
 QImage DecodeBmp(std::string_view bytes)
 {
     if (bytes.size() < 14 + 12)

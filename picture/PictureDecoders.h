@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/Errors.h"
@@ -36,6 +37,20 @@ void CheckPlausibleSize(std::int64_t width, std::int64_t height, std::size_t dat
 QImage AllocateImage(int width, int height, QImage::Format format);
 
 QImage DecodeBmp(std::string_view bytes);
+
+// Where the rows of a plain 1-bit BMP lie in its file (no compression, two
+// colours), so that they can be read straight into the picture, which then is
+// what DecodeBmp makes of the file. head holds the file's first bytes (64 KiB
+// or all it has). nullopt for any other BMP, a malformed one, or one whose
+// file is too short for its rows: DecodeBmp reads those, and says what is wrong.
+struct TPlainMonoBmp {
+    int Width = 0, Height = 0;
+    bool TopDown = false;
+    QList<QRgb> Colours;
+    std::uint64_t PixelOffset = 0;        // of the first stored row, in the file
+    std::size_t Stride = 0, RowBytes = 0; // a stored row with its padding, and without
+};
+std::optional<TPlainMonoBmp> PlainMonoBmpLayout(std::string_view head, std::uint64_t fileSize);
 QImage DecodeIco(std::string_view bytes);
 QImage DecodeGif(std::string_view bytes);
 QImage DecodeJpeg(std::string_view bytes);

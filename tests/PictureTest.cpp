@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "base/AtomicFile.h"
+#include "TempFolder.h"
 #include "picture/Picture.h"
 #include "picture/PictureDecoders.h"
 
@@ -226,7 +228,84 @@ TEST(Picture, OneBitScanSharesItsMaskWithThePreview)
     EXPECT_EQ(black, 14552);
 }
 
+// What the whole-file decoder makes of a BMP: the picture, or "reject".
+struct TDecoded {
+    bool Rejected = true;
+    QImage Image;
+};
+
+TDecoded DecodeWhole(const std::string& bytes)
+{
+    try {
+        return {false, TPicture(DecodeBmp(bytes)).Image};
+    } catch (const EPictureError&) {
+        return {};
+    }
+}
+
+void ExpectSamePicture(const QImage& read, const QImage& decoded, const std::string& what)
+{
+    ASSERT_EQ(read.size(), decoded.size()) << what;
+    ASSERT_EQ(read.format(), decoded.format()) << what;
+    EXPECT_EQ(read.colorTable(), decoded.colorTable()) << what;
+    const auto rowBytes = static_cast<std::size_t>((read.width() * read.depth() + 7) / 8);
+    for (int y = 0; y < read.height(); ++y)
+        ASSERT_EQ(std::memcmp(read.constScanLine(y), decoded.constScanLine(y), rowBytes), 0) << what << " row " << y;
+}
+
+TEST(Picture, BmpRowsReadInPlaceAreWhatTheDecoderMakes)
+{
+    // 1-bit BMPs take a path of their own, read straight into the picture:
+    // every BMP of the collection comes out as the whole file decodes, or both refuse it.
+    int plain = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(Corpus / "bmp")) {
+        if (entry.path().extension() != ".bmp")
+            continue;
+        const std::string bytes = ReadWholeFile(entry.path().string());
+        const TDecoded decoded = DecodeWhole(bytes);
+        plain += PlainMonoBmpLayout(std::string_view(bytes).substr(0, 1 << 16), bytes.size()).has_value();
+        try {
+            const TPicture picture = LoadPicture(entry.path().string());
+            ASSERT_FALSE(decoded.Rejected) << entry.path();
+            ExpectSamePicture(picture.Image, decoded.Image, entry.path().string());
+        } catch (const EPictureError&) {
+            EXPECT_TRUE(decoded.Rejected) << entry.path();
+        }
+    }
+    EXPECT_GE(plain, 4); // bottom-up, top-down, both colour orders
+}
+
 } // namespace
+
+class PictureFileTest : public TTempFolderTest {};
+
+TEST_F(PictureFileTest, BmpCutShortIsRefusedAsTheDecoderRefusesIt)
+{
+    const std::string whole = ReadWholeFile((Corpus / "bmp/generated/drawing_1bit_white_index0.bmp").string());
+    ASSERT_TRUE(PlainMonoBmpLayout(whole, whole.size())); // 600 px: rows of 75 bytes and one of padding
+    const struct {
+        std::size_t size;
+        bool refused;
+    } cases[] = {
+        {whole.size() - 1, false}, // the last row's padding may be missing
+        {whole.size() - 76, true},  // a row short
+        {200, true},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = Folder / "cut.bmp";
+        WriteFileAtomically(file.string(), std::string_view(whole).substr(0, c.size));
+        const TDecoded decoded = DecodeWhole(whole.substr(0, c.size));
+        ASSERT_EQ(decoded.Rejected, c.refused) << c.size;
+        try {
+            const TPicture picture = LoadPicture(file.string());
+            EXPECT_FALSE(c.refused) << c.size;
+            ExpectSamePicture(picture.Image, decoded.Image, std::to_string(c.size));
+        } catch (const EPictureError& error) {
+            EXPECT_TRUE(c.refused) << c.size;
+            EXPECT_NE(std::string(error.what()).find("cut.bmp"), std::string::npos) << error.what();
+        }
+    }
+}
 
 namespace {
 
