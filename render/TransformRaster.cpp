@@ -343,10 +343,6 @@ struct TAvx512Axis {
     }
 
     MAPOTVAR_AVX512 __m512i Pixel(__m512i value) const { return _mm512_srl_epi64(_mm512_add_epi64(value, Half), Shift); }
-
-    // Each lane whose value lies inside the picture, with the margin (the range half of Certain).
-    MAPOTVAR_AVX512 __mmask8 Inside(__m512i value) const { return _mm512_cmple_epu64_mask(_mm512_sub_epi64(value, Low), Span); }
-
 };
 
 // Bit 8r + c of x becomes bit 8c + r: an 8 x 8 bit matrix turned over its diagonal.
