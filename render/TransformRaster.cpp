@@ -469,15 +469,7 @@ struct TPass {
         // Blocks of four bytes, where a byte's samples span at most two picture rows.
         const bool blocks = BlocksFit();
         const TAvx2Block block(*this, p);
-        // The output bytes a few rows below, to be written soon: asked for
-        // now, they are at hand when written (a 1-bit row of a tile is one or
-        // two cache lines, each a trip to memory). Written out in place: in a
-        // helper function of its own the prefetch went missing from the build.
-        if (p + 4 < H) {
-            const std::uint8_t* below = row + 4 * Bitmap.Stride;
-            _mm_prefetch(reinterpret_cast<const char*>(below + ((W - (last - 1)) >> 3)), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(below + ((W - s) >> 3)), _MM_HINT_T0);
-        }
+        PrefetchOutputBelow(p, s, last, row);
         std::int32_t blockEnd = s; // a block in doubt leaves its bytes to the loop below
         __m256i u0 = U.Value, v0 = V.Value;
         for (; s + 8 <= last; s += 8, u0 = _mm256_add_epi64(u0, U.Step8), v0 = _mm256_add_epi64(v0, V.Step8)) {
@@ -709,15 +701,7 @@ struct TPass {
         // Blocks of eight bytes, where a byte's samples span at most two picture rows.
         const bool blocks = BlocksFit();
         const TAvx512Block block(*this, p);
-        // The output bytes a few rows below, to be written soon: asked for
-        // now, they are at hand when written (a 1-bit row of a tile is one or
-        // two cache lines, each a trip to memory). Written out in place: in a
-        // helper function of its own the prefetch went missing from the build.
-        if (p + 4 < H) {
-            const std::uint8_t* below = row + 4 * Bitmap.Stride;
-            _mm_prefetch(reinterpret_cast<const char*>(below + ((W - (last - 1)) >> 3)), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(below + ((W - std::max(sb, 0)) >> 3)), _MM_HINT_T0);
-        }
+        PrefetchOutputBelow(p, std::max(sb, 0), last, row);
         std::int32_t blockEnd = sb; // a block in doubt leaves its bytes to the loop below
         __m512i u = U.Value, v = V.Value;
         for (; sb < last; sb += 8, u = _mm512_add_epi64(u, U.Step8), v = _mm512_add_epi64(v, V.Step8)) {
@@ -764,6 +748,19 @@ struct TPass {
             row[(W - sb) >> 3] = static_cast<std::uint8_t>(byte);
         }
         return last;
+    }
+
+    // The output bytes of columns s .. last - 1 four rows below row p, to be
+    // written soon: asked for now, they are at hand when written (a 1-bit row
+    // of a tile is one or two cache lines, each a trip to memory).
+    __attribute__((always_inline)) void PrefetchOutputBelow(std::int32_t p, std::int32_t s, std::int32_t last,
+                                                            const std::uint8_t* row) const
+    {
+        if (p + 4 >= H)
+            return;
+        const std::uint8_t* below = row + 4 * Bitmap.Stride;
+        _mm_prefetch(reinterpret_cast<const char*>(below + ((W - (last - 1)) >> 3)), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(below + ((W - s) >> 3)), _MM_HINT_T0);
     }
 
     // Whether this tile's steps let a byte's samples fall on at most two
