@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 PACKAGES   := cmake g++ make pkg-config python3 libgtest-dev qt6-base-dev libcli11-dev \
               libjpeg62-turbo-dev libgif-dev libuemf-dev fonts-dejavu-core gdal-bin xvfb xauth
 
-.PHONY: all deps build test demo test-sanitize fuzz bench screenshot clean
+.PHONY: all deps build test demo test-sanitize fuzz bench screenshot clean package
 
 all: build
 
@@ -57,6 +57,18 @@ screenshot: build
 	@command -v xdotool >/dev/null || (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xdotool >/dev/null)
 	tools/screenshot.sh $(BUILD) docs/window.png examples/sheet.mvp
 	tools/screenshot.sh --run $(BUILD) docs/window-run.png
+
+# The Debian package mapotvar_VERSION_amd64.deb in this folder (CPack; the
+# dependencies from dpkg-shlibdeps, the icons drawn by rsvg-convert).
+PACKAGE_TOOLS := dpkg-dev file librsvg2-bin
+package: build
+	@missing=$$(for p in $(PACKAGE_TOOLS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing >/dev/null; fi
+	cmake -S . -B $(BUILD) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	rm -f $(BUILD)/package/mapotvar_*.deb mapotvar_*.deb
+	cd $(BUILD) && cpack -G DEB -B "$$PWD/package"
+	cp $(BUILD)/package/mapotvar_*.deb .
 
 clean:
 	rm -rf build build-sanitize build-fuzz
