@@ -14,6 +14,7 @@ tools="lintian appstream desktop-file-utils man-db xdg-utils shared-mime-info ba
 missing=$(for p in $tools; do dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || echo "$p"; done)
 if [ -n "$missing" ]; then
     apt-get update -qq
+    # shellcheck disable=SC2086 # one package a word
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
 if dpkg-query -W -f='${Status}\n' mapotvar 2>/dev/null | grep -q 'installed'; then
@@ -22,7 +23,7 @@ fi
 
 make package BUILD="$build"
 debs=(mapotvar_*_amd64.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one mapotvar_*_amd64.deb, found: ${debs[*]}"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "expected one mapotvar_*_amd64.deb, found: ${debs[*]}"; fi
 deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 [ "$deb" = "mapotvar_${version}_amd64.deb" ] || fail "$deb does not carry the version $version"
