@@ -122,9 +122,15 @@ private:
     {
         const std::int64_t across = TilesAcross(bitmap.Width), down = TilesAcross(bitmap.Height);
         const std::int64_t count = across * down;
+        if (count > std::int64_t(0xFFFFFFFF)) // TIFF numbers tiles in 32 bits; memory ends long before
+            Fail("obrázek má příliš mnoho dlaždic");
         const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
         const std::int64_t batch = 32 * static_cast<std::int64_t>(threads);
         std::vector<std::string> encoded;
+        // Margins and the parts outside the picture are white tiles, all
+        // alike: compressed once.
+        std::vector<std::uint8_t> white(TileBytes, 0xFF);
+        const std::string whiteTile = EncodeTile(white.data(), Options.Compression, File.TargetName());
         for (std::int64_t start = 0; start < count; start += batch) {
             const std::int64_t size = std::min(batch, count - start);
             encoded.assign(static_cast<std::size_t>(size), {});
@@ -137,7 +143,9 @@ private:
                     for (std::int64_t k; (k = next.fetch_add(1)) < size;) {
                         const std::int64_t index = start + k;
                         ExtractTile(bitmap, index % across, index / across, tile.data());
-                        encoded[static_cast<std::size_t>(k)] = EncodeTile(tile.data(), Options.Compression, File.TargetName());
+                        const bool isWhite = std::all_of(tile.begin(), tile.end(), [](std::uint8_t byte) { return byte == 0xFF; });
+                        encoded[static_cast<std::size_t>(k)] =
+                            isWhite ? whiteTile : EncodeTile(tile.data(), Options.Compression, File.TargetName());
                     }
                 } catch (...) {
                     next = size;

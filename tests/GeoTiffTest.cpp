@@ -112,6 +112,7 @@ TEST_F(GeoTiff, ReadsBackAsTheBitmapWithAnyBlackOverviewsDownToOneTile)
         bool forceBig;
         std::uint16_t tag;
         std::size_t levels;
+        bool oneDot = false; // white but for the last pixel: white tiles, written from one compressed copy
     } cases[] = {
         {1301, 777, TTiffCompression::Group4, false, COMPRESSION_CCITTFAX4, 3}, // 1301 -> 651 -> 326
         {1301, 777, TTiffCompression::Deflate, false, COMPRESSION_ADOBE_DEFLATE, 3},
@@ -119,11 +120,20 @@ TEST_F(GeoTiff, ReadsBackAsTheBitmapWithAnyBlackOverviewsDownToOneTile)
         {1301, 777, TTiffCompression::Group4, true, COMPRESSION_CCITTFAX4, 3},
         {1025, 1, TTiffCompression::Group4, false, COMPRESSION_CCITTFAX4, 3}, // one row: 1025 -> 513 -> 257
         {7, 5, TTiffCompression::Group4, false, COMPRESSION_CCITTFAX4, 1},    // one partial tile, no overview
+        {1600, 1100, TTiffCompression::Group4, false, COMPRESSION_CCITTFAX4, 3, true},
+        {1600, 1100, TTiffCompression::Deflate, false, COMPRESSION_ADOBE_DEFLATE, 3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + ", compression " + std::to_string(c.tag) +
                      (c.forceBig ? ", BigTIFF" : ""));
-        const TOutputBitmap bitmap = Drawing(c.W, c.H);
+        const auto picture = [&c] {
+            if (!c.oneDot)
+                return Drawing(c.W, c.H);
+            TOutputBitmap dot(c.W, c.H);
+            dot.Set(c.W - 1, c.H - 1, true);
+            return dot;
+        };
+        const TOutputBitmap bitmap = picture();
         const std::string name = (Folder / "out.tif").string();
         TOutputOptions options;
         options.Compression = c.compression;
@@ -137,7 +147,7 @@ TEST_F(GeoTiff, ReadsBackAsTheBitmapWithAnyBlackOverviewsDownToOneTile)
         const std::vector<TTiffLevel> levels = ReadTiff(name, &big);
         EXPECT_EQ(big, c.forceBig);
         ASSERT_EQ(levels.size(), c.levels);
-        TOutputBitmap expected = Drawing(c.W, c.H);
+        TOutputBitmap expected = picture();
         for (std::size_t k = 0; k < levels.size(); ++k) {
             SCOPED_TRACE("level " + std::to_string(k));
             if (k > 0)
