@@ -18,6 +18,7 @@
 
 #include "geometry/Rounding.h"
 #include "render/RunErrors.h"
+#include "render/WriteGeoTiff.h"
 
 namespace mapotvar {
 
@@ -1041,6 +1042,14 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
     const auto size = OutputSize(settings);
     const std::int32_t W = size.first, H = size.second;
 
+    // A GeoTIFF's overviews take a third more after the pass: refused now, not after it.
+    if (settings.Format == TOutputFormat::GeoTiff) {
+        const std::uint64_t bytes = (std::uint64_t(W) + 31) / 32 * 4 * std::uint64_t(H) + GeoTiffOverviewBytes(W, H);
+        if (bytes > MemoryAllowance())
+            throw ERunError("Výstupní obrázek GeoTIFF " + std::to_string(W) + " × " + std::to_string(H) +
+                            " bodů by i s náhledy potřeboval " + std::to_string(bytes >> 20) +
+                            " MiB paměti, více než je k dispozici. Zmenšete výslednou plochu.");
+    }
     TRunResult result;
     result.Bitmap = TOutputBitmap(W, H);
     if (reports.Start)

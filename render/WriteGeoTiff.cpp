@@ -184,6 +184,16 @@ private:
 
 } // namespace
 
+std::uint64_t GeoTiffOverviewBytes(std::int64_t W, std::int64_t H)
+{
+    std::uint64_t bytes = 0;
+    for (std::int64_t w = W, h = H; w > TileSide || h > TileSide;) {
+        w = (w + 1) / 2, h = (h + 1) / 2;
+        bytes += static_cast<std::uint64_t>((w + 31) / 32 * 4) * static_cast<std::uint64_t>(h);
+    }
+    return bytes;
+}
+
 bool GeoTiffNeedsBigTiff(std::int64_t W, std::int64_t H, TTiffCompression compression)
 {
     std::uint64_t tiles = 0;

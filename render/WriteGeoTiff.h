@@ -19,6 +19,9 @@ class TAtomicFile;
 void WriteGeoTiff(const TOutputBitmap& bitmap, const TOutputPlacement& placement, TAtomicFile& file,
                   const TOutputOptions& options = {});
 
+// The memory the overviews of a W x H output take beside the output itself.
+std::uint64_t GeoTiffOverviewBytes(std::int64_t W, std::int64_t H);
+
 // Whether a GeoTIFF of a W x H output could pass 4 GiB and must be a BigTIFF.
 bool GeoTiffNeedsBigTiff(std::int64_t W, std::int64_t H, TTiffCompression compression);
 

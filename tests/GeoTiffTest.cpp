@@ -10,9 +10,12 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <QImage>
+
 #include "app/BatchCommand.h"
 #include "base/AtomicFile.h"
 #include "base/Errors.h"
+#include "base/HugePageMemory.h"
 #include "render/HalvedBitmap.h"
 #include "render/RunErrors.h"
 #include "render/TransformRaster.h"
@@ -207,6 +210,25 @@ TEST(GeoTiffSize, BigTiffOnlyWhereFourGiBCouldBePassed)
     EXPECT_EQ(OutputSize(settings), std::make_pair(70000, 500000));
     settings.XDo = 2e9;
     EXPECT_THROW(OutputSize(settings), ERunError); // the side limit holds for both
+
+    // The overviews' memory is asked for before the pass, not found missing after it.
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const TPicture picture(image);
+    TRunSettings run;
+    run.JtskA = {0, 0}, run.JtskB = {1, 0}, run.JtskC = {0, 1};
+    run.ImgA = {0, 0}, run.ImgB = {1, 0}, run.ImgC = {0, 1};
+    run.XDo = 4096, run.YDo = 4096, run.PixelsPerMetre = 1, run.PicWidth = 2, run.PicHeight = 2;
+    SetMemoryAllowance(4096 * 4096 / 8 + 4096);
+    EXPECT_TRUE(TransformRaster(run, picture));
+    run.Format = TOutputFormat::GeoTiff;
+    try {
+        TransformRaster(run, picture);
+        ADD_FAILURE() << "no room for the overviews, yet the run went on";
+    } catch (const ERunError& error) {
+        EXPECT_NE(std::string(error.what()).find("i s náhledy potřeboval 2 MiB"), std::string::npos) << error.what();
+    }
+    SetMemoryAllowance(0);
 }
 
 TEST(OutputFormat, ChosenByTheExtensionInAnyLetterCase)
