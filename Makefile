@@ -3,7 +3,8 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PACKAGES   := cmake g++ make pkg-config python3 libgtest-dev qt6-base-dev libcli11-dev \
-              libjpeg62-turbo-dev libgif-dev libuemf-dev fonts-dejavu-core gdal-bin xvfb xauth
+              libjpeg62-turbo-dev libgif-dev libuemf-dev fonts-dejavu-core gdal-bin xvfb xauth \
+              libtiff-dev libgeotiff-dev python3-gdal
 
 .PHONY: all deps build test demo test-sanitize fuzz bench screenshot clean package
 
@@ -35,6 +36,8 @@ demo: build
 	$(BUILD)/bin/mapotvar-batch --info examples/sheet.mvp
 	$(BUILD)/bin/mapotvar-batch --world-file -o $(BUILD)/demo/sheet-jtsk.bmp examples/sheet.mvp
 	@echo "Output: $(BUILD)/demo/sheet-jtsk.bmp (with sheet-jtsk.bpw and sheet-jtsk.bmp.aux.xml beside it)"
+	$(BUILD)/bin/mapotvar-batch -o $(BUILD)/demo/sheet-jtsk.tif examples/sheet.mvp
+	@echo "Output: $(BUILD)/demo/sheet-jtsk.tif (the same sheet as a Cloud Optimized GeoTIFF, EPSG:5514 inside)"
 
 # Every reader of outside bytes under libFuzzer (clang), FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 180
@@ -49,6 +52,7 @@ fuzz: deps
 bench: build
 	$(BUILD)/bin/mapotvar-bench-load
 	python3 bench/raster_benchmark.py $(BUILD)
+	python3 bench/geotiff_benchmark.py $(BUILD)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-overlay
 

@@ -161,14 +161,17 @@ const char* ExitStatusText = "Návratové kódy:\n"
 int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const TBatchOptions& options)
 {
     CLI::App app{"Umístí naskenovanou kresbu do souřadnicové sítě S-JTSK podle projektu Mapotvar a zapíše\n"
-                 "jednobitový obrázek BMP s křížky souřadnicové sítě, body a liniemi polygonu.",
+                 "jednobitový obrázek BMP (nebo GeoTIFF, končí-li název výstupu .tif) s křížky souřadnicové sítě,\n"
+                 "body a liniemi polygonu.",
                  "mapotvar-batch"};
-    std::string projectFile, outputFile;
+    std::string projectFile, outputFile, compression = "g4";
     bool info = false, quiet = false, worldFile = false;
     app.add_option("PROJECT", projectFile, "Soubor projektu (.mvp)")->required();
     app.add_option("-o,--output", outputFile, "Zapsat výstup do tohoto souboru místo výstupního souboru projektu");
     app.add_flag("-q,--quiet", quiet, "Nezobrazovat průběh");
-    app.add_flag("--world-file", worldFile, "Zapsat též georeferenci (soubor .bpw a .aux.xml, EPSG:5514)");
+    app.add_flag("--world-file", worldFile, "Zapsat též georeferenci (u BMP soubor .bpw a .aux.xml, u GeoTIFF .tfw; EPSG:5514)");
+    app.add_option("--compress", compression, "Komprese výstupu GeoTIFF: g4 (výchozí), deflate nebo none")
+        ->check(CLI::IsMember({"g4", "deflate", "none"}));
     app.add_flag("--info", info, "Jen vypsat nastavení projektu a transformaci");
     app.set_version_flag("--version", std::string("mapotvar-batch ") + MAPOTVAR_VERSION);
     app.footer(ExitStatusText);
@@ -213,6 +216,12 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         out << ProjectSummary(state);
         return 0;
     }
+    if (!outputFile.empty())
+        state.OutputFileName = outputFile; // its name chooses the format, and with it the size limit
+    TOutputOptions outputOptions;
+    outputOptions.Compression = compression == "deflate" ? TTiffCompression::Deflate
+                                : compression == "none"  ? TTiffCompression::None
+                                                         : TTiffCompression::Group4;
 
     try {
         // What the settings alone decide is checked before a gigapixel picture is decoded.
@@ -252,14 +261,14 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         // old set or the new one, never a new picture beside an old world file.
         std::vector<std::unique_ptr<TGuardedOutput>> files;
         files.push_back(std::make_unique<TGuardedOutput>(target));
-        WriteBmp(result->Bitmap, **files.back());
+        WriteOutputFile(result->Bitmap, settings, **files.back(), outputOptions);
         if (worldFile) {
-            std::filesystem::path world(target);
-            world.replace_extension(".bpw");
-            files.push_back(std::make_unique<TGuardedOutput>(world.string()));
+            files.push_back(std::make_unique<TGuardedOutput>(WorldFileName(target)));
             (*files.back())->Write(WorldFileText(settings.XOd, settings.YOd, settings.PixelsPerMetre, result->Bitmap.Width));
-            files.push_back(std::make_unique<TGuardedOutput>(target + ".aux.xml"));
-            (*files.back())->Write(AuxXmlText);
+            if (settings.Format == TOutputFormat::Bmp) { // a GeoTIFF carries its CRS itself
+                files.push_back(std::make_unique<TGuardedOutput>(target + ".aux.xml"));
+                (*files.back())->Write(AuxXmlText);
+            }
         }
         for (auto& file : files)
             (*file)->Finish();

@@ -110,6 +110,14 @@ void TAtomicFile::Flush()
     Buffer.clear();
 }
 
+int TAtomicFile::OpenDescriptor()
+{
+    if (Descriptor < 0)
+        throw EFileError("Soubor " + FinalName + " nelze zapsat: už je uzavřen");
+    Flush();
+    return Descriptor;
+}
+
 void TAtomicFile::Finish()
 {
     if (Descriptor < 0)

@@ -29,6 +29,12 @@ public:
     void Commit();                                  // throws EFileError
 
     const std::string& TemporaryName() const { return TempName; }
+    const std::string& TargetName() const { return FinalName; }
+
+    // For a writer that must seek and read back (a TIFF library): the open
+    // temporary, every buffered byte written. Write must not be called after
+    // it; Finish and the destructor still close it.
+    int OpenDescriptor(); // throws EFileError
 
 private:
     [[noreturn]] void Fail(const std::string& what, int error);

@@ -18,6 +18,7 @@
 
 #include "geometry/Rounding.h"
 #include "render/RunErrors.h"
+#include "render/WriteGeoTiff.h"
 
 namespace mapotvar {
 
@@ -968,6 +969,7 @@ TRunSettings TRunSettings::From(const TProjectState& state)
     settings.XOd = state.XOd, settings.XDo = state.XDo, settings.YOd = state.YOd, settings.YDo = state.YDo;
     settings.PixelsPerMetre = state.PixelsPerMetre;
     settings.PicWidth = state.PicWidth, settings.PicHeight = state.PicHeight;
+    settings.Format = OutputFormatOf(state.OutputFileName);
     return settings;
 }
 
@@ -984,12 +986,18 @@ std::pair<std::int32_t, std::int32_t> OutputSize(const TRunSettings& settings)
     if (W < 0 || H < 0)
         throw ERunError("Výstupní obrázek má záporný rozměr " + std::to_string(W) + " × " + std::to_string(H) +
                         " bodů: hodnota \"od\" musí být menší než \"do\"");
-    // A BMP file states its size in 32 bits; the pass counts sides in 32 bits too.
+    // A BMP file states its size in 32 bits (a GeoTIFF turns BigTIFF); the
+    // pass counts sides in 32 bits.
     const std::uint64_t fileBytes = 62 + (std::uint64_t(W) + 31) / 32 * 4 * std::uint64_t(H);
-    if (W > MaxOutputSide || H > MaxOutputSide || fileBytes > 0xFFFFFFFFu)
+    if (W > MaxOutputSide || H > MaxOutputSide)
+        throw ERunError("Výstupní obrázek " + std::to_string(W) + " × " + std::to_string(H) +
+                        " bodů je příliš veliký: strana smí mít nejvýše " + std::to_string(MaxOutputSide) +
+                        " bodů. Zmenšete výslednou plochu nebo počet pixelů na metr.");
+    if (settings.Format == TOutputFormat::Bmp && fileBytes > 0xFFFFFFFFu)
         throw ERunError("Výstupní obrázek " + std::to_string(W) + " × " + std::to_string(H) +
                         " bodů je příliš veliký: soubor BMP smí mít nejvýše 4 GiB a strana nejvýše " +
-                        std::to_string(MaxOutputSide) + " bodů. Zmenšete výslednou plochu nebo počet pixelů na metr.");
+                        std::to_string(MaxOutputSide) +
+                        " bodů. Zmenšete výslednou plochu nebo počet pixelů na metr, nebo zvolte výstup GeoTIFF (.tif).");
     return {W, H};
 }
 
@@ -1034,6 +1042,14 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
     const auto size = OutputSize(settings);
     const std::int32_t W = size.first, H = size.second;
 
+    // A GeoTIFF's overviews take a third more after the pass: refused now, not after it.
+    if (settings.Format == TOutputFormat::GeoTiff) {
+        const std::uint64_t bytes = (std::uint64_t(W) + 31) / 32 * 4 * std::uint64_t(H) + GeoTiffOverviewBytes(W, H);
+        if (bytes > MemoryAllowance())
+            throw ERunError("Výstupní obrázek GeoTIFF " + std::to_string(W) + " × " + std::to_string(H) +
+                            " bodů by i s náhledy potřeboval " + std::to_string(bytes >> 20) +
+                            " MiB paměti, více než je k dispozici. Zmenšete výslednou plochu.");
+    }
     TRunResult result;
     result.Bitmap = TOutputBitmap(W, H);
     if (reports.Start)

@@ -8,6 +8,7 @@
 #include "picture/Picture.h"
 #include "project/ProjectState.h"
 #include "render/OutputBitmap.h"
+#include "render/OutputFormat.h"
 
 namespace mapotvar {
 
@@ -19,6 +20,7 @@ struct TRunSettings {
     double XOd = 0, XDo = 0, YOd = 0, YDo = 0;
     std::int32_t PixelsPerMetre = 0;
     std::int32_t PicWidth = 0, PicHeight = 0;
+    TOutputFormat Format = TOutputFormat::Bmp; // of OutputFileName: only a BMP has the 4 GiB ceiling
 
     static TRunSettings From(const TProjectState& state);
 };
@@ -40,8 +42,8 @@ constexpr std::int32_t MaxOutputSide = std::int32_t(1) << 30;
 
 // Output size: round((XDo - XOd) * PixelsPerMetre) and the same for Y, in
 // extended precision with halves to even. Throws ERunError for a density of
-// 0 or below, a width of 0, a negative size, a side above MaxOutputSide, or a
-// size whose BMP file would pass 4 GiB. Takes no memory and reads no picture.
+// 0 or below, a width of 0, a negative size, a side above MaxOutputSide, or,
+// for a BMP output, a size whose file would pass 4 GiB. Takes no memory and reads no picture.
 std::pair<std::int32_t, std::int32_t> OutputSize(const TRunSettings& settings);
 
 // Samples the picture for every output pixel. Output column W - s, row p

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "geometry/FixedText.h"
 #include "geometry/Rounding.h"
 #include "base/AtomicFile.h"
 #include "render/BitmapFont.h"
+#include "render/WriteGeoTiff.h"
 
 namespace mapotvar {
 
@@ -154,7 +156,7 @@ void WriteOutput(TOutputBitmap& bitmap, const TRunSettings& settings, const TPro
 {
     DrawAnnotations(bitmap, settings, polygon);
     TAtomicFile file(fileName);
-    WriteBmp(bitmap, file);
+    WriteOutputFile(bitmap, settings, file);
     file.Commit();
 }
 
@@ -171,11 +173,24 @@ std::string Number(double value)
 
 std::string WorldFileText(double XOd, double YOd, int PixelsPerMetre, int W)
 {
-    const double pixel = 1.0 / PixelsPerMetre;
-    // The centre of the top-left pixel is the sample s = W, p = 0.
-    const double east = -static_cast<double>(static_cast<Extended>(XOd) + static_cast<Extended>(W) / PixelsPerMetre);
-    const double north = -YOd;
-    return Number(pixel) + "\n0\n0\n" + Number(-pixel) + "\n" + Number(east) + "\n" + Number(north) + "\n";
+    const TOutputPlacement at = OutputPlacement(XOd, YOd, PixelsPerMetre, W);
+    return Number(at.PixelSize) + "\n0\n0\n" + Number(-at.PixelSize) + "\n" + Number(at.CentreEast) + "\n" +
+           Number(at.CentreNorth) + "\n";
+}
+
+void WriteOutputFile(const TOutputBitmap& bitmap, const TRunSettings& settings, TAtomicFile& file, const TOutputOptions& options)
+{
+    if (OutputFormatOf(file.TargetName()) == TOutputFormat::GeoTiff)
+        WriteGeoTiff(bitmap, OutputPlacement(settings.XOd, settings.YOd, settings.PixelsPerMetre, bitmap.Width), file, options);
+    else
+        WriteBmp(bitmap, file);
+}
+
+std::string WorldFileName(const std::string& outputName)
+{
+    std::filesystem::path world(outputName);
+    world.replace_extension(OutputFormatOf(outputName) == TOutputFormat::GeoTiff ? ".tfw" : ".bpw");
+    return world.string();
 }
 
 } // namespace mapotvar

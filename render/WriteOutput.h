@@ -4,6 +4,7 @@
 
 #include "project/ProjectState.h"
 #include "render/OutputBitmap.h"
+#include "render/OutputFormat.h"
 #include "render/TransformRaster.h"
 
 namespace mapotvar {
@@ -22,8 +23,17 @@ void DrawAnnotations(TOutputBitmap& bitmap, const TRunSettings& settings, const 
 std::string BmpFileBytes(const TOutputBitmap& bitmap);
 void WriteBmp(const TOutputBitmap& bitmap, TAtomicFile& file);
 
-// Annotates and saves under fileName, through a temporary file renamed on
-// success: a failure leaves the previous file as it was. Throws EMapotvarError.
+// The bitmap in the format the file's final name asks for (OutputFormatOf):
+// a GeoTIFF placed as the world file places the BMP, or the BMP.
+void WriteOutputFile(const TOutputBitmap& bitmap, const TRunSettings& settings, TAtomicFile& file,
+                     const TOutputOptions& options = {});
+
+// The world file beside an output: ".tfw" for a GeoTIFF, ".bpw" for a BMP.
+std::string WorldFileName(const std::string& outputName);
+
+// Annotates and saves under fileName in the format its name asks for, through
+// a temporary file renamed on success: a failure leaves the previous file as
+// it was. Throws EMapotvarError.
 void WriteOutput(TOutputBitmap& bitmap, const TRunSettings& settings, const TProjectState& polygon,
                  const std::string& fileName);
 

@@ -444,6 +444,33 @@ private slots:
         QVERIFY(w.Dialogs.Errors.isEmpty());
     }
 
+    void aGeoTiffChosenForTheOutputIsWhatTheBatchCommandWrites()
+    {
+        QTemporaryDir folder;
+        TWindow w({Example});
+        const std::string fromWindow = folder.filePath(QStringLiteral("window.tif")).toStdString();
+        const std::string fromBatch = folder.filePath(QStringLiteral("batch.tif")).toStdString();
+        w.Dialogs.Files.push_back(fromWindow);
+        w.Dlg.VystupniObrazekMnuClick();
+        QVERIFY(w.Dialogs.FileDialogs.last().Filter.startsWith(QStringLiteral("Bitmaps (*.bmp)|*.bmp|GeoTIFF (*.tif;*.tiff)|")));
+        w.Dlg.StartMnuClick();
+        std::ostringstream out, err;
+        QCOMPARE(RunBatch({"-q", "-o", fromBatch, Example.toStdString()}, out, err), 0);
+        QVERIFY(ReadWholeFile(fromWindow) == ReadWholeFile(fromBatch));
+        QVERIFY(w.Dialogs.Errors.isEmpty());
+
+        // A stopped run keeps its whole size and annotations, in the chosen format.
+        const std::string stopped = folder.filePath(QStringLiteral("stopped.tif")).toStdString();
+        w.Dlg.State.OutputFileName = stopped;
+        LetAReportFallDue();
+        QTimer::singleShot(0, &w.Dlg, [&] { w.Dlg.StopMnu->trigger(); });
+        w.Dlg.StartMnuClick();
+        QVERIFY(w.Dlg.State.Stopped);
+        const std::string bytes = ReadWholeFile(stopped);
+        QCOMPARE(bytes.substr(0, 4), std::string("II*\0", 4));
+        QVERIFY(bytes != ReadWholeFile(fromBatch));
+    }
+
     void aStoppedRunWritesWhatItHasWithoutTheBeep()
     {
         QTemporaryDir folder;

@@ -72,7 +72,7 @@ TMapotvarDlg::TMapotvarDlg(TDialogs& dialogs, QStringList arguments) : Dialogs(d
     OpenDlg = {ProjectFilter, QStringLiteral("*.mvp"), false, {}};
     SaveDlg = {ProjectFilter, QStringLiteral("*.mvp"), true, {}};
     PolygonDlg = {QStringLiteral("Soubor s polygonem|*.Pol"), QStringLiteral("*.pol"), false, {}};
-    StoreDlg = {QStringLiteral("Bitmaps (*.bmp)|*.bmp"), {}, true, {}};
+    StoreDlg = {QStringLiteral("Bitmaps (*.bmp)|*.bmp|GeoTIFF (*.tif;*.tiff)|*.tif;*.tiff"), {}, true, {}};
     LoadDlg = {PictureFilter, {}, false, {}};
     CreateActions();
     CreateLayout();

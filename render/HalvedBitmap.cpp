@@ -1,0 +1,49 @@
+#include "render/HalvedBitmap.h"
+
+#include <array>
+#include <cstring>
+
+namespace mapotvar {
+
+namespace {
+
+// For a byte of 8 pixels, the 4 pixels of its halving in the high nibble:
+// pixel k is black when pixel 2k or 2k + 1 is.
+constexpr std::array<std::uint8_t, 256> PairTable = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        int halved = 0;
+        for (int k = 0; k < 4; ++k)
+            if (byte & (0xC0 >> (2 * k)))
+                halved |= 0x80 >> k;
+        table[byte] = static_cast<std::uint8_t>(halved);
+    }
+    return table;
+}();
+
+} // namespace
+
+TOutputBitmap HalvedAnyBlack(const TOutputBitmap& bitmap)
+{
+    TOutputBitmap half((bitmap.Width + 1) / 2, (bitmap.Height + 1) / 2);
+    const std::size_t sourceBytes = (static_cast<std::size_t>(bitmap.Width) + 7) / 8;
+    const std::size_t halfBytes = (static_cast<std::size_t>(half.Width) + 7) / 8;
+    std::vector<std::uint8_t> both(sourceBytes + 1, 0);
+    for (std::int32_t y = 0; y < half.Height; ++y) {
+        // The two source rows OR-ed together; a missing second row (odd height) adds nothing.
+        const std::uint8_t* upper = bitmap.Bits.data() + static_cast<std::size_t>(2 * y) * bitmap.Stride;
+        std::memcpy(both.data(), upper, sourceBytes);
+        if (2 * y + 1 < bitmap.Height) {
+            const std::uint8_t* lower = upper + bitmap.Stride;
+            for (std::size_t i = 0; i < sourceBytes; ++i)
+                both[i] |= lower[i];
+        }
+        // Source bytes 2i and 2i + 1 give halved byte i; bits past the width are 0.
+        std::uint8_t* out = half.Bits.data() + static_cast<std::size_t>(y) * half.Stride;
+        for (std::size_t i = 0; i < halfBytes; ++i)
+            out[i] = static_cast<std::uint8_t>(PairTable[both[2 * i]] | (PairTable[both[2 * i + 1]] >> 4));
+    }
+    return half;
+}
+
+} // namespace mapotvar

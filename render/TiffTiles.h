@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "render/OutputBitmap.h"
+#include "render/OutputFormat.h"
+
+namespace mapotvar {
+
+// The GeoTIFF's tiles: 512 x 512 pixels, rows of 64 bytes, most significant
+// bit first, a 0 bit black. Parts past the bitmap's edge are white.
+constexpr std::int32_t TileSide = 512;
+constexpr std::size_t TileRowBytes = TileSide / 8;
+constexpr std::size_t TileBytes = TileRowBytes * TileSide;
+
+// Tile (column, row) of the bitmap into TileBytes bytes.
+void ExtractTile(const TOutputBitmap& bitmap, std::int64_t column, std::int64_t row, std::uint8_t* tile);
+
+// The tile as the file stores it, compressed by libtiff's own codec in a
+// TIFF of its own, so that tiles can be compressed on several threads at
+// once. The tile's bytes may be changed. Throws EFileError naming fileName.
+std::string EncodeTile(std::uint8_t* tile, TTiffCompression compression, const std::string& fileName);
+
+// The TIFF compression tag's value for the choice.
+std::uint16_t TiffCompressionTag(TTiffCompression compression);
+
+} // namespace mapotvar
