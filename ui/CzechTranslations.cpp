@@ -10,6 +10,7 @@ namespace mapotvar {
 bool InstallCzechTranslations(QCoreApplication& application)
 {
     const QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
+    // Qt's file-type names follow the default locale: "obrázek Windows BMP".
     QLocale::setDefault(czech);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     auto* translator = new QTranslator(&application);
