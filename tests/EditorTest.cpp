@@ -570,6 +570,7 @@ private slots:
             w.Dlg.LoadMnuClick();
             w.Dlg.LoadProject();
             w.Dlg.VstupniObrazekMnuClick();
+            w.Dlg.PolygonMnuClick();
             unchanged = w.Dlg.Image->Picture == before && w.Dlg.windowTitle().startsWith(QStringLiteral("Mapotvar bitmapy ") + Example) &&
                         w.Dlg.State.PointCount() == 9 && w.Dlg.Image->isVisible();
             // And a picture replaced all the same leaves the run its own.

@@ -116,7 +116,6 @@ public:
     void PixelyMnuClick();
     void StartMnuClick();
     void StopMnuClick();
-    bool IsRunning() const { return Running; }
 
     void AboutMnuClick();
 

@@ -166,6 +166,8 @@ void TMapotvarDlg::VystupniObrazekMnuClick()
 
 void TMapotvarDlg::PolygonMnuClick()
 {
+    if (Running)
+        return; // the run draws this polygon into its output when the pass ends
     const std::optional<std::string> chosen = Choose(PolygonDlg, State.PolygonFileName);
     if (!chosen)
         return;
