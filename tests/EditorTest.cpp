@@ -297,9 +297,12 @@ private slots:
         QCOMPARE(e.State().PickMode, std::uint8_t(0));
         QCOMPARE(e.Dlg.PaintBox->cursor().shape(), Qt::ArrowCursor);
         QVERIFY(!e.Dlg.PickPnl->isVisible());
+        QVERIFY(e.Dlg.Progress->isVisible());
         e.Dlg.Rozitmy1Click();
         QVERIFY(e.Dlg.PickPnl->text().contains(QStringLiteral("rozšíříte ořezovou plochu")));
         QCOMPARE(e.Dlg.PaintBox->cursor().shape(), Qt::CrossCursor);
+        QVERIFY(!e.Dlg.Progress->isVisible()); // the hint in its place, the window no wider
+        QVERIFY(e.Dlg.Panel1->minimumSizeHint().width() <= 516 - 185);
     }
 
     void wideningTakesTheCellAtTheNearestGridLine()

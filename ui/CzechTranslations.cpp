@@ -14,10 +14,10 @@ bool InstallCzechTranslations(QCoreApplication& application)
     QLocale::setDefault(czech);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     auto* translator = new QTranslator(&application);
-    if (!translator->load(czech, QStringLiteral("qtbase"), QStringLiteral("_"), folder) ||
-        !QCoreApplication::installTranslator(translator)) {
+    if (!translator->load(czech, QStringLiteral("qtbase"), QStringLiteral("_"), folder)
+        || !QCoreApplication::installTranslator(translator)) {
         qWarning("mapotvar: Qt's Czech texts (qtbase_cs.qm) are not in %s; Qt's dialogs stay in English",
-                 qPrintable(folder));
+            qPrintable(folder));
         delete translator;
         return false;
     }

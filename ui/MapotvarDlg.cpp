@@ -226,11 +226,14 @@ void TMapotvarDlg::CreateLayout()
     Progress->setValue(0);
     Progress->setTextVisible(false);
     strip->addWidget(Progress, 1);
+    // Shown in the progress bar's place while a pick is armed (beside it
+    // during a run); it never widens the window.
     PickPnl = new QLabel(Panel1);
     PickPnl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PickPnl->setContentsMargins(4, 0, 4, 0);
+    PickPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     PickPnl->hide();
-    strip->addWidget(PickPnl);
+    strip->addWidget(PickPnl, 1);
     InfoPnl = new QLabel(Panel1);
     InfoPnl->setFixedWidth(185);
     InfoPnl->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -1,5 +1,6 @@
 // Mouse picking on the preview and the pointer readout.
 #include <QLabel>
+#include <QProgressBar>
 #include <cmath>
 #include <iterator>
 
@@ -38,7 +39,7 @@ void TMapotvarDlg::ShowPickMode()
         "Kliknutím do obrázku umístíte bod A",
         "Kliknutím do obrázku umístíte bod B",
         "Kliknutím do obrázku umístíte bod C",
-        "Kliknutím do obrázku rozšíříte ořezovou plochu o čtverec sítě u ukazatele",
+        "Kliknutím rozšíříte ořezovou plochu o čtverec sítě",
     };
     const std::uint8_t mode = State.PickMode < std::size(Hints) ? State.PickMode : 0;
     if (mode == 0)
@@ -47,6 +48,7 @@ void TMapotvarDlg::ShowPickMode()
         PaintBox->setCursor(Qt::CrossCursor);
     PickPnl->setText(QString::fromUtf8(Hints[mode]));
     PickPnl->setVisible(mode != 0);
+    Progress->setVisible(mode == 0 || Running);
 }
 
 void TMapotvarDlg::AMnuClick() { State.PickMode = 1, ShowPickMode(); }

@@ -41,6 +41,8 @@ void TMapotvarDlg::LockMenus(bool running)
     StopMnu->setVisible(running);
     for (QMenu* menu : {ProjektMnu, PohledMnu, SetupMnu})
         menu->menuAction()->setEnabled(!running);
+    Running = running;
+    ShowPickMode(); // the progress bar shows during a run, beside a pick armed
 }
 
 void TMapotvarDlg::StartMnuClick()
@@ -60,7 +62,6 @@ void TMapotvarDlg::StartMnuClick()
     }
     LowerToIdlePriority();
     LockMenus(true);
-    Running = true;
     State.Stopped = false;
     ZoomClick(Zoom0);
     try {
@@ -100,7 +101,6 @@ void TMapotvarDlg::StartMnuClick()
     ShowTitle();
     Progress->setValue(0);
     LockMenus(false);
-    Running = false;
     if (CloseWhenRunEnds) {
         // The close question was answered during the run; the window goes now.
         CloseAllowed = true;
