@@ -56,13 +56,14 @@ run)
     xdotool mousemove $((X + 198)) $((Y + 8)) click 1
     sleep 0.8
     grab
+    for _ in $(seq 50); do [[ $(title) == *%* ]] && break; sleep 0.2; done
     echo "Title during the run: $(title)"
     for _ in $(seq 30); do
         sleep 0.3
         { compgen -G "$scratch/.out.bmp.*" || compgen -G "$scratch/out.bmp"; } >/dev/null && break
         grab
     done
-    for _ in $(seq 100); do title | grep -q '%' || break; sleep 0.3; done
+    for _ in $(seq 300); do [[ $(title) == *%* ]] || break; sleep 0.3; done
     echo "Title after the run:  $(title)"
     ;;
 dialog)
