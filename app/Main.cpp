@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "ui/CzechTranslations.h"
 #include "ui/MapotvarDlg.h"
 #include "ui/QtDialogs.h"
 
@@ -8,7 +9,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mapotvar"));
     QApplication::setDesktopFileName(QStringLiteral("mapotvar"));
-    QApplication::setApplicationDisplayName(mapotvar::ApplicationTitleOf(QString::fromLocal8Bit(argv[0])));
+    mapotvar::InstallCzechTranslations(application);
     mapotvar::TQtDialogs dialogs;
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

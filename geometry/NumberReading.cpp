@@ -42,8 +42,10 @@ locale_t CLocale()
 
 } // namespace
 
-std::optional<double> ReadRealText(std::string_view text)
+std::optional<double> ReadRealText(std::string_view text, TNumberFault* fault)
 {
+    if (fault)
+        *fault = TNumberFault::NotANumber;
     if (text.empty())
         return 0.0;
     const std::string_view body = SkipBlanks(text);
@@ -76,13 +78,18 @@ std::optional<double> ReadRealText(std::string_view text)
     const std::string validated(body);
     errno = 0;
     const double value = strtod_l(validated.c_str(), nullptr, CLocale());
-    if (std::isinf(value))
+    if (std::isinf(value)) {
+        if (fault)
+            *fault = TNumberFault::OutOfRange;
         return std::nullopt;
+    }
     return value; // an underflow gives 0 or a subnormal, which is harmless
 }
 
-std::optional<std::int32_t> ReadInt32Text(std::string_view text)
+std::optional<std::int32_t> ReadInt32Text(std::string_view text, TNumberFault* fault)
 {
+    if (fault)
+        *fault = TNumberFault::NotANumber;
     if (text.empty())
         return 0;
     std::string_view body = SkipBlanks(text);
@@ -101,17 +108,21 @@ std::optional<std::int32_t> ReadInt32Text(std::string_view text)
     if (body.empty())
         return std::nullopt;
     std::int64_t magnitude = 0;
+    bool tooLarge = false;
     for (char c : body) {
         const int digit = base == 16 ? HexValue(c) : (IsDigit(c) ? c - '0' : -1);
         if (digit < 0)
             return std::nullopt;
-        magnitude = magnitude * base + digit;
-        if (magnitude > 2147483648LL)
-            return std::nullopt;
+        if (!tooLarge)
+            magnitude = magnitude * base + digit;
+        tooLarge = tooLarge || magnitude > 2147483648LL; // further digits are still checked
     }
     const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value < -2147483648LL || value > 2147483647LL)
+    if (tooLarge || value < -2147483648LL || value > 2147483647LL) {
+        if (fault)
+            *fault = TNumberFault::OutOfRange;
         return std::nullopt;
+    }
     return static_cast<std::int32_t>(value);
 }
 

@@ -6,9 +6,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QDir>
 #include <QTimer>
 #include <QtTest>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -69,7 +72,7 @@ class EditorTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QApplication::setApplicationDisplayName(QStringLiteral("mapotvar")); }
+    void initTestCase() {}
 
     void canvasKeepsItsSettingsAsTheOldPlatformDid()
     {
@@ -281,12 +284,25 @@ private slots:
         e.State().Modified = false;
         e.Dlg.ImageMouseDown(Qt::LeftButton, press); // nothing armed: nothing happens
         QVERIFY(!e.State().Modified);
+        QCOMPARE(e.Dlg.PaintBox->cursor().shape(), Qt::ArrowCursor);
         e.Dlg.BMnuClick();
         QVERIFY(!e.State().Modified);
+        // An armed pick shows: a cross over the preview, and what the click will do.
+        QCOMPARE(e.Dlg.PaintBox->cursor().shape(), Qt::CrossCursor);
+        QVERIFY(e.Dlg.PickPnl->isVisible());
+        QCOMPARE(e.Dlg.PickPnl->text(), QStringLiteral("Kliknutím do obrázku umístíte bod B"));
         e.Dlg.ImageMouseDown(Qt::RightButton, press);
         QCOMPARE(QPointF(e.State().ImgB.X, e.State().ImgB.Y), picturePoint);
         QVERIFY(e.State().Modified);
         QCOMPARE(e.State().PickMode, std::uint8_t(0));
+        QCOMPARE(e.Dlg.PaintBox->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(!e.Dlg.PickPnl->isVisible());
+        QVERIFY(e.Dlg.Progress->isVisible());
+        e.Dlg.Rozitmy1Click();
+        QVERIFY(e.Dlg.PickPnl->text().contains(QStringLiteral("rozšíříte ořezovou plochu")));
+        QCOMPARE(e.Dlg.PaintBox->cursor().shape(), Qt::CrossCursor);
+        QVERIFY(!e.Dlg.Progress->isVisible()); // the hint in its place, the window no wider
+        QVERIFY(e.Dlg.Panel1->minimumSizeHint().width() <= 516 - 185);
     }
 
     void wideningTakesTheCellAtTheNearestGridLine()
@@ -333,21 +349,31 @@ private slots:
         QTest::addColumn<QString>("expected");    // the state after, as Describe writes it
         QTest::addColumn<bool>("modified");
         QTest::addColumn<int>("errors");
-        QTest::newRow("A: cancelled, the default re-read") << "AX" << QStringList{"<cancel>"} << "A 12.346 7 ''" << true << 0;
-        QTest::newRow("A: 100.5,200") << "AX" << QStringList{"100.5,200"} << "A 100.5 200 ''" << true << 0;
-        QTest::newRow("A: 100.5, 200") << "AX" << QStringList{"100.5, 200"} << "A 100.5 200 ''" << true << 0;
-        QTest::newRow("A: no comma, all is Y") << "AX" << QStringList{"100.5"} << "A 0 100.5 ''" << true << 0;
-        QTest::newRow("A: 1,2,3 refused whole") << "AX" << QStringList{"1,2,3"} << "A 12.3456 7 'P1'" << false << 1;
-        QTest::newRow("A: 12,5x refused whole") << "AX" << QStringList{"12,5x"} << "A 12.3456 7 'P1'" << false << 1;
-        QTest::newRow("name p1 takes the second point") << "AJm" << QStringList{"p1"} << "A 3 4 'p1'" << true << 0;
-        QTest::newRow("name with a trailing blank: nothing") << "AJm" << QStringList{"P1 "} << "A 12.3456 7 'P1'" << false << 0;
-        QTest::newRow("name cancelled: applied again") << "AJm" << QStringList{"<cancel>"} << "A 1 2 'P1'" << true << 0;
-        QTest::newRow("X od cancelled: three decimals") << "XOd" << QStringList{"<cancel>"} << "X 1.235" << true << 0;
-        QTest::newRow("X od 12,5 refused") << "XOd" << QStringList{"12,5"} << "X 1.23456" << false << 1;
-        QTest::newRow("density $64") << "Pixely" << QStringList{"$64"} << "D 100" << true << 0;
-        QTest::newRow("density 12.5 refused") << "Pixely" << QStringList{"12.5"} << "D 40" << false << 1;
-        QTest::newRow("density cancelled") << "Pixely" << QStringList{"<cancel>"} << "D 40" << true << 0;
-        QTest::newRow("Vymazat: zeros, not modified") << "Vymazat" << QStringList{} << "X 0" << false << 0;
+        QTest::addColumn<QString>("why"); // what the error box says of the text
+        QTest::newRow("A: cancelled, the default re-read") << "AX" << QStringList{"<cancel>"} << "A 12.346 7 ''" << true << 0 << QString();
+        QTest::newRow("A: 100.5,200") << "AX" << QStringList{"100.5,200"} << "A 100.5 200 ''" << true << 0 << QString();
+        QTest::newRow("A: 100.5, 200") << "AX" << QStringList{"100.5, 200"} << "A 100.5 200 ''" << true << 0 << QString();
+        QTest::newRow("A: no comma, all is Y") << "AX" << QStringList{"100.5"} << "A 0 100.5 ''" << true << 0 << QString();
+        QTest::newRow("A: 1,2,3 refused whole") << "AX" << QStringList{"1,2,3"} << "A 12.3456 7 'P1'" << false << 1 << QStringLiteral("\"2,3\" není číslo: desetinná místa se oddělují tečkou (2.3)");
+        QTest::newRow("A: 12,5x refused whole") << "AX" << QStringList{"12,5x"} << "A 12.3456 7 'P1'" << false << 1 << QStringLiteral("\"5x\" není číslo;");
+        QTest::newRow("name p1 takes the second point") << "AJm" << QStringList{"p1"} << "A 3 4 'p1'" << true << 0 << QString();
+        QTest::newRow("name with a trailing blank: nothing") << "AJm" << QStringList{"P1 "} << "A 12.3456 7 'P1'" << false << 0 << QString();
+        QTest::newRow("name cancelled: applied again") << "AJm" << QStringList{"<cancel>"} << "A 1 2 'P1'" << true << 0 << QString();
+        QTest::newRow("X od cancelled: three decimals") << "XOd" << QStringList{"<cancel>"} << "X 1.235" << true << 0 << QString();
+        QTest::newRow("X od 740500,5: use a point") << "XOd" << QStringList{"740500,5"} << "X 1.23456" << false << 1
+                                                     << QStringLiteral("\"740500,5\" není číslo: desetinná místa se oddělují tečkou (740500.5);");
+        QTest::newRow("density $64") << "Pixely" << QStringList{"$64"} << "D 100" << true << 0 << QString();
+        QTest::newRow("density 12.5 refused") << "Pixely" << QStringList{"12.5"} << "D 40" << false << 1 << QStringLiteral("\"12.5\" není celé číslo;");
+        QTest::newRow("density cancelled") << "Pixely" << QStringList{"<cancel>"} << "D 40" << true << 0 << QString();
+        QTest::newRow("Vymazat: zeros, not modified") << "Vymazat" << QStringList{} << "X 0" << false << 0 << QString();
+        QTest::newRow("X od 1e999: out of range") << "XOd" << QStringList{"1e999"} << "X 1.23456" << false << 1
+                                                   << QStringLiteral("\"1e999\" je mimo rozsah čísel;");
+        QTest::newRow("A: Y -1e400 out of range") << "AX" << QStringList{"1, -1e400"} << "A 12.3456 7 'P1'" << false << 1
+                                                   << QStringLiteral("\" -1e400\" je mimo rozsah čísel;");
+        QTest::newRow("density 99999999999: out of range") << "Pixely" << QStringList{"99999999999"} << "D 40" << false << 1
+                                                            << QStringLiteral("\"99999999999\" je mimo rozsah celých čísel");
+        QTest::newRow("density 1,5e3: not an integer") << "Pixely" << QStringList{"1,5e3"} << "D 40" << false << 1
+                                                        << QStringLiteral("\"1,5e3\" není celé číslo;");
     }
     void parameterCommands()
     {
@@ -356,6 +382,7 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(bool, modified);
         QFETCH(int, errors);
+        QFETCH(QString, why);
         TEditor e;
         e.State().JtskA = {12.3456, 7};
         e.State().NameA = "P1";
@@ -384,8 +411,10 @@ private slots:
         QCOMPARE(state, expected);
         QCOMPARE(s.Modified, modified);
         QCOMPARE(e.Dialogs.Errors.size(), errors);
-        if (errors) // the text that is not a number, quoted
-            QVERIFY(e.Dialogs.Errors[0].contains(QStringLiteral("\" není")));
+        if (errors) // the text refused, quoted, and why; the value kept
+            QVERIFY2(e.Dialogs.Errors[0].startsWith(QStringLiteral("Chyba: ") + why) &&
+                         e.Dialogs.Errors[0].endsWith(QStringLiteral("hodnota zůstává beze změny")),
+                     qPrintable(e.Dialogs.Errors[0]));
     }
 
     void menuCaptionsShowTheValues()
@@ -436,7 +465,8 @@ private slots:
         QCOMPARE(RunBatch({"-q", "-o", fromBatch, Example.toStdString()}, out, err), 0);
         QVERIFY(ReadWholeFile(fromWindow) == ReadWholeFile(fromBatch));
         QCOMPARE(w.Dialogs.Beeps, 1);
-        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Mapotvar"));
+        QCOMPARE(w.Dlg.ApplicationTitle, QStringLiteral("Mapotvar"));
+        QCOMPARE(w.Dlg.windowTitle(), QStringLiteral("Mapotvar bitmapy ") + Example); // the caption alone again
         QCOMPARE(w.Dlg.Progress->value(), 0);
         QVERIFY(w.Dlg.StartMnu->isVisible() && !w.Dlg.StopMnu->isVisible());
         QVERIFY(w.Dlg.ProjektMnu->menuAction()->isEnabled());
@@ -478,10 +508,11 @@ private slots:
         const std::string output = folder.filePath(QStringLiteral("stopped.bmp")).toStdString();
         w.Dlg.State.OutputFileName = output;
         bool lockedDuringRun = false;
+        QString titleDuringRun;
         LetAReportFallDue();
         QTimer::singleShot(0, &w.Dlg, [&] {
-            lockedDuringRun = !w.Dlg.ProjektMnu->menuAction()->isEnabled() && w.Dlg.StopMnu->isVisible() &&
-                              QGuiApplication::applicationDisplayName() == QLatin1String("Mapotvar 0%");
+            titleDuringRun = w.Dlg.windowTitle();
+            lockedDuringRun = !w.Dlg.ProjektMnu->menuAction()->isEnabled() && w.Dlg.StopMnu->isVisible();
             w.Dlg.AboutMnu->trigger(); // the about box works during a run
             w.Dlg.StopMnu->trigger();
         });
@@ -492,7 +523,12 @@ private slots:
         QVERIFY(w.Dlg.State.Stopped);
         const std::string bytes = ReadWholeFile(output);
         QCOMPARE(bytes.size(), std::size_t(62 + 240 * 1800)); // the whole size, annotations over an unfinished raster
-        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Mapotvar"));
+        // The desktop shows a program by its window's title: the percentage
+        // is there during the run, and gone after it.
+        QCOMPARE(titleDuringRun, QStringLiteral("Mapotvar bitmapy ") + Example + QStringLiteral(" — Mapotvar 0%"));
+        QCOMPARE(w.Dlg.windowTitle(), QStringLiteral("Mapotvar bitmapy ") + Example);
+        // Qt on X11 adds a display name to every title; the program sets none.
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
     }
 
     void aFailedRunShowsItsReasonAndDoesNotBeep()
@@ -501,15 +537,81 @@ private slots:
         TWindow w({Example});
         const std::string output = folder.filePath(QStringLiteral("failed.bmp")).toStdString();
         w.Dlg.State.OutputFileName = output;
-        w.Dlg.State.PixelsPerMetre = 0;
-        w.Dlg.StartMnuClick();
+        // A failure that is not a lack of memory is told by its reason alone.
+        const auto run = [&](const std::function<void()>& change) {
+            w.Dialogs.Errors.clear();
+            change();
+            w.Dlg.StartMnuClick();
+            return w.Dialogs.Errors.join(QLatin1Char('|'));
+        };
+        const auto failedCleanly = [&] {
+            return w.Dialogs.Beeps == 0 && !QFile::exists(QString::fromStdString(output)) && w.Dlg.StartMnu->isVisible();
+        };
+        QCOMPARE(run([&] { w.Dlg.State.PixelsPerMetre = 0; }),
+                 QStringLiteral("Chyba: Počet pixelů na metr je 0: výstupní obrázek nelze spočítat"));
+        QVERIFY(failedCleanly());
+        // "Vymazat", then Start (still enabled: nothing has repainted).
+        const QString empty = run([&] {
+            w.Dlg.State.PixelsPerMetre = 4;
+            w.Dlg.Vymazat1Click();
+        });
+        QVERIFY2(empty.startsWith(QStringLiteral("Chyba: Výstupní obrázek má nulovou šířku")) && !empty.contains(QStringLiteral("paměti")),
+                 qPrintable(empty));
+        QVERIFY(failedCleanly());
+    }
+
+    void noPictureNoRun()
+    {
+        // A picture that fails to load leaves none; Start keeps its rule (a
+        // valid set-up), but the run refuses, and nothing is written.
+        QTemporaryDir folder;
+        TWindow w({Example});
+        const QString output = folder.filePath(QStringLiteral("out.bmp"));
+        w.Dlg.State.OutputFileName = output.toStdString();
+        const QString damaged = folder.filePath(QStringLiteral("wrong.bmp"));
+        WriteFileAtomically(damaged.toStdString(), "BM not a bitmap");
+        w.ChoosePicture(damaged);
         QCOMPARE(w.Dialogs.Errors.size(), 1);
-        QVERIFY(w.Dialogs.Errors[0].startsWith(QStringLiteral("Chyba: Obrázek je příliš veliký - nedostatek paměti\n"
-                                                              "Zmenšete výslednou plochu nebo snižte počet barev ve Windows\n")));
-        QVERIFY(w.Dialogs.Errors[0].contains(QStringLiteral("pixelů na metr je 0")));
+        QVERIFY(w.Dlg.StartMnu->isEnabled());
+        w.Dlg.StartMnuClick();
+        QCOMPARE(w.Dialogs.Errors.size(), 2);
+        QVERIFY2(w.Dialogs.Errors[1].startsWith(QStringLiteral("Chyba: Není načten žádný vstupní obrázek")),
+                 qPrintable(w.Dialogs.Errors[1]));
+        QVERIFY(!QFile::exists(output));
+        QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size() == 1); // no temporary left either
         QCOMPARE(w.Dialogs.Beeps, 0);
-        QVERIFY(!QFile::exists(QString::fromStdString(output)));
-        QVERIFY(w.Dlg.StartMnu->isVisible());
+        QVERIFY(w.Dlg.StartMnu->isVisible() && w.Dlg.ProjektMnu->menuAction()->isEnabled());
+    }
+
+    void nothingReplacesThePictureOrTheProjectUnderARun()
+    {
+        QTemporaryDir folder;
+        TWindow w({Example});
+        const std::string fromWindow = folder.filePath(QStringLiteral("window.bmp")).toStdString();
+        const std::string fromBatch = folder.filePath(QStringLiteral("batch.bmp")).toStdString();
+        w.Dlg.State.OutputFileName = fromWindow;
+        const std::shared_ptr<const TPicture> before = w.Dlg.Image->Picture;
+        bool unchanged = false;
+        LetAReportFallDue();
+        QTimer::singleShot(0, &w.Dlg, [&] {
+            // The commands themselves do nothing (no dialog is asked: the
+            // scripted dialogs fail on one), whoever calls them.
+            w.Dlg.NewMnuClick();
+            w.Dlg.LoadMnuClick();
+            w.Dlg.LoadProject();
+            w.Dlg.VstupniObrazekMnuClick();
+            w.Dlg.PolygonMnuClick();
+            unchanged = w.Dlg.Image->Picture == before && w.Dlg.windowTitle().startsWith(QStringLiteral("Mapotvar bitmapy ") + Example) &&
+                        w.Dlg.State.PointCount() == 9 && w.Dlg.Image->isVisible();
+            // And a picture replaced all the same leaves the run its own.
+            w.Dlg.Image->SetPicture({});
+        });
+        w.Dlg.StartMnuClick();
+        QVERIFY(unchanged);
+        QVERIFY(w.Dialogs.Errors.isEmpty());
+        std::ostringstream out, err;
+        QCOMPARE(RunBatch({"-q", "-o", fromBatch, Example.toStdString()}, out, err), 0);
+        QVERIFY(ReadWholeFile(fromWindow) == ReadWholeFile(fromBatch));
     }
 
     void closingDuringARunLetsItFinishFirst()

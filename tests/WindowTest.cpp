@@ -2,23 +2,31 @@
 // dialog is answered by TScriptedDialogs.
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <deque>
+#include <map>
 
 #include "base/AtomicFile.h"
 #include "project/ProjectFile.h"
 #include "ui/AboutDlg.h"
+#include "ui/CzechTranslations.h"
 #include "ui/MapotvarDlg.h"
 #include "ui/PaintBox.h"
 #include "ui/PreviewImage.h"
+#include "ui/QtDialogs.h"
 #include "ScriptedWindow.h"
 
 using namespace mapotvar;
@@ -28,7 +36,7 @@ class WindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QApplication::setApplicationDisplayName(QStringLiteral("mapotvar")); }
+    void initTestCase() { QVERIFY(InstallCzechTranslations(*qApp)); }
 
     void startUp_data()
     {
@@ -203,7 +211,7 @@ private slots:
         QCOMPARE(QString::fromStdString(w.Dlg.State.PictureFileName), damaged);
         // The size a run would use is that of the picture held: none.
         QCOMPARE(w.Dlg.State.PicWidth, 0);
-        QCOMPARE(w.Dlg.Image->Picture.Width, 0);
+        QCOMPARE(w.Dlg.Image->Picture->Width, 0);
 
         w.Dialogs.Files.push_back(std::nullopt); // cancelled: nothing changes
         w.Dlg.State.Modified = false;
@@ -224,7 +232,8 @@ private slots:
         w.Dialogs.Files.push_back(project);
         w.Dlg.Guarded([&] { w.Dlg.LoadMnuClick(); });
         QCOMPARE(w.Dialogs.Errors.size(), 1);
-        QVERIFY(w.Dialogs.Errors[0].startsWith(QStringLiteral("mapotvar: ")));
+        QVERIFY(w.Dialogs.Errors[0].startsWith(w.Dlg.ApplicationTitle + QStringLiteral(": ")));
+        QCOMPARE(w.Dlg.ApplicationTitle, ApplicationTitleOf(QCoreApplication::arguments().value(0)));
         QVERIFY(w.Dialogs.Errors[0].endsWith(QLatin1Char('.')));
         QCOMPARE(w.Dlg.State.PixelsPerMetre, 33); // the values read stay
         QVERIFY(!w.Dlg.Image->isVisible());
@@ -351,6 +360,81 @@ private slots:
         QCOMPARE(about.Label2->text(), QStringLiteral("Mapotvar 1.2"));
         QCOMPARE(about.Label1->pos() - about.Label2->pos(), QPoint(4, -4));
         QCOMPARE(about.Image1->pixmap().size(), QSize(118, 100));
+        // The title reads: its darkest ink against the box's face at least
+        // the 4.5 : 1 contrast asked of body text.
+        const QImage shot = about.grab().toImage();
+        const auto luminance = [](QRgb c) { return (0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c)) / 255; };
+        double darkest = 1;
+        for (int y = about.Label2->y(); y < about.Label2->y() + about.Label2->height(); ++y)
+            for (int x = about.Label2->x(); x < about.Label2->x() + 200; ++x)
+                darkest = std::min(darkest, luminance(shot.pixel(x, y)));
+        const double face = luminance(about.palette().color(QPalette::Window).rgb());
+        QVERIFY2((face + 0.05) / (darkest + 0.05) >= 4.5, qPrintable(QString::number((face + 0.05) / (darkest + 0.05))));
+        // A button closes it, and Escape does.
+        about.show();
+        QTest::mouseClick(about.OkBtn, Qt::LeftButton);
+        QVERIFY(!about.isVisible());
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QTest::keyClick(&about, Qt::Key_Escape);
+        QVERIFY(!about.isVisible());
+    }
+
+    void fileDialogsSpeakCzechAndShowEachPatternOnce_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QStringList>("filters");
+        QTest::newRow("input picture") << "LoadDlg"
+                                       << QStringList{"All (*.gif *.jpg *.jpeg *.bmp *.ico *.emf *.wmf)",
+                                                      "CompuServe GIF obrázek (*.gif)",
+                                                      "JPEG Image File (*.jpg)",
+                                                      "Bitmaps (*.bmp)",
+                                                      "Icons (*.ico)",
+                                                      "Enhanced Metafiles (*.emf)",
+                                                      "Windows Metafile (*.wmf)"};
+        QTest::newRow("output picture") << "StoreDlg" << QStringList{"Bitmaps (*.bmp)"};
+        QTest::newRow("project") << "SaveDlg" << QStringList{"Projekt mapotvar (*.mvp)"};
+        QTest::newRow("polygon") << "PolygonDlg" << QStringList{"Soubor s polygonem (*.Pol)"};
+    }
+    void fileDialogsSpeakCzechAndShowEachPatternOnce()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QStringList, filters);
+        TWindow w;
+        const std::map<QString, TFileDialog*> dialogs = {
+            {"LoadDlg", &w.Dlg.LoadDlg}, {"StoreDlg", &w.Dlg.StoreDlg}, {"SaveDlg", &w.Dlg.SaveDlg}, {"PolygonDlg", &w.Dlg.PolygonDlg}};
+        // The real dialog, looked at while it is open, then cancelled.
+        QStringList shown;
+        QString lookIn, accept;
+        QSize size;
+        int cutColumns = -1;
+        QTimer::singleShot(0, &w.Dlg, [&] {
+            auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shown = box->nameFilters();
+            lookIn = box->labelText(QFileDialog::LookIn);
+            accept = box->labelText(QFileDialog::Accept);
+            size = box->size();
+            if (const auto* view = box->findChild<QTreeView*>()) {
+                cutColumns = 0;
+                for (int column = 1; column < view->header()->count(); ++column)
+                    cutColumns += view->header()->sectionResizeMode(column) != QHeaderView::ResizeToContents;
+            }
+            box->reject();
+        });
+        TQtDialogs qtDialogs;
+        QCOMPARE(qtDialogs.ChooseFile(&w.Dlg, *dialogs.at(dialog)), std::nullopt);
+        QCOMPARE(shown, filters);
+        QCOMPARE(lookIn, QStringLiteral("Hledat v:"));
+        QVERIFY2(accept == QStringLiteral("&Otevřít") || accept == QStringLiteral("&Uložit"), qPrintable(accept));
+        QVERIFY(size.width() >= 800 && size.height() >= 480);
+        QCOMPARE(cutColumns, 0); // size, type and date take the width their texts need
+        // The overwrite question and the standard buttons are Qt's, in Czech too.
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?"),
+                 QStringLiteral("Soubor %1 již existuje.\nChcete jej nahradit?"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Ano"));
     }
 
     void reducedViewsKeepThinLines()

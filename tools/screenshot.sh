@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # The window as a person sees it, under Xvfb:
-#   tools/screenshot.sh BUILD_DIR OUTPUT.png [PROJECT]          the project open in the window
-#   tools/screenshot.sh --run BUILD_DIR OUTPUT.png [PROJECT]    the same during a run ("Start" clicked)
+#   tools/screenshot.sh BUILD_DIR OUTPUT.png [PROJECT]           the project open in the window
+#   tools/screenshot.sh --run BUILD_DIR OUTPUT.png [PROJECT]     the same during a run ("Start" clicked);
+#                                                                prints the window's title before, during and after
+#   tools/screenshot.sh --dialog BUILD_DIR OUTPUT.png [PROJECT]  the screen with "Vstupní obrázek"'s file dialog open
+#   tools/screenshot.sh --pick BUILD_DIR OUTPUT.png [PROJECT]    "Bod A" armed, the pointer over the preview (drawn in)
 set -euo pipefail
-run=0
-if [ "${1:-}" = "--run" ]; then run=1; shift; fi
+mode=window
+case "${1:-}" in
+--run) mode=run; shift ;;
+--dialog | --pick) mode=${1#--}; shift ;;
+esac
 build=$1 output=$2 project=${3:-examples/sheet.mvp}
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 scratch=$(mktemp -d)
-if [ $run = 1 ] && [ -z "${3:-}" ]; then
+if [ $mode = run ] && [ -z "${3:-}" ]; then
     # The example at 100 pixels per metre (a 2.6-gigapixel output), written to
     # a scratch folder: long enough to be caught running.
     project=$scratch/run.mvp
@@ -24,7 +30,7 @@ open(f"{scratch}/run.mvp", "wb").write(b"\r\n".join(lines))
 PY
 fi
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 app=
 trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$scratch"' EXIT
@@ -35,20 +41,47 @@ app=$!
 sleep "${SCREENSHOT_DELAY:-3}"
 window=$(xdotool search --sync --pid $app | tail -1)
 eval "$(xdotool getwindowgeometry --shell "$window")"
-grab() { "$build/bin/mapotvar-grab-screen" "$output" "$X" "$Y" "$WIDTH" "$HEIGHT"; }
-if [ $run = 1 ]; then
+grab() { "$build/bin/mapotvar-grab-screen" "$@" "$output" "$X" "$Y" "$WIDTH" "$HEIGHT"; }
+# The title as the window manager reads it (the desktop's name for the program).
+title() { xprop -id "$window" _NET_WM_NAME | sed 's/^[^=]*= //'; }
+# Menu places, from the window's top-left corner: the menu bar's "Paramerty"
+# and "Start", and the items of "Paramerty".
+paramerty() { xdotool mousemove $((X + 142)) $((Y + 8)) click 1; sleep 0.6; }
+case $mode in
+run)
     # "Start" in the menu bar, found by its place in the window. The picture
     # kept is the last one taken while the pass still ran: once the output
     # file appears, the pass is over.
+    echo "Title before the run: $(title)"
     xdotool mousemove $((X + 198)) $((Y + 8)) click 1
     sleep 0.8
     grab
+    for _ in $(seq 50); do [[ $(title) == *%* ]] && break; sleep 0.2; done
+    echo "Title during the run: $(title)"
     for _ in $(seq 30); do
         sleep 0.3
         { compgen -G "$scratch/.out.bmp.*" || compgen -G "$scratch/out.bmp"; } >/dev/null && break
         grab
     done
-else
-    grab
-fi
+    for _ in $(seq 300); do [[ $(title) == *%* ]] || break; sleep 0.3; done
+    echo "Title after the run:  $(title)"
+    ;;
+dialog)
+    paramerty
+    xdotool mousemove $((X + 188)) $((Y + 28)) click 1 # "Vstupní obrázek"
+    sleep 1.5
+    X=0 Y=0 WIDTH=1024 HEIGHT=768 grab
+    ;;
+pick)
+    paramerty
+    xdotool mousemove $((X + 188)) $((Y + 73)) # "Sesouhlasovací body"
+    sleep 0.4
+    xdotool mousemove $((X + 330)) $((Y + 73)) click 1 # "Bod A"
+    sleep 0.5
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    sleep 0.5
+    grab --cursor
+    ;;
+*) grab ;;
+esac
 echo "Screenshot: $output"

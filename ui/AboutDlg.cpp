@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 namespace mapotvar {
 
@@ -44,12 +45,13 @@ namespace {
 
 QFont TitleFont()
 {
-    // The comic hand where the machine has it; otherwise an italic it does have.
+    // The comic hand where the machine has it; otherwise a bold sans italic,
+    // which reads at this size where a thin serif one does not.
     QFont font;
     const QStringList families = QFontDatabase::families();
-    font.setFamilies(families.contains(QStringLiteral("Comic Sans MS"))
-                         ? QStringList{QStringLiteral("Comic Sans MS")}
-                         : QStringList{QStringLiteral("DejaVu Serif"), QStringLiteral("DejaVu Sans")});
+    const bool comic = families.contains(QStringLiteral("Comic Sans MS"));
+    font.setFamilies(comic ? QStringList{QStringLiteral("Comic Sans MS")} : QStringList{QStringLiteral("DejaVu Sans")});
+    font.setBold(!comic);
     font.setItalic(true);
     font.setPixelSize(29);
     return font;
@@ -69,11 +71,18 @@ TAboutDlg::TAboutDlg(QWidget* owner) : QDialog(owner)
     Label1 = new QLabel(title, this);
     Label1->setGeometry(152, 24, 245, 40);
     Label1->setFont(TitleFont());
-    Label1->setStyleSheet(QStringLiteral("color: palette(mid); background: transparent;"));
+    // White on the light button face could not be read: the title is dark
+    // over a light grey copy, the same drawing in colours that contrast.
+    Label1->setStyleSheet(QStringLiteral("color: #b4b4b4; background: transparent;"));
     Label2 = new QLabel(title, this);
     Label2->setGeometry(148, 28, 253, 40);
     Label2->setFont(TitleFont());
-    Label2->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    Label2->setStyleSheet(QStringLiteral("color: #14286e; background: transparent;"));
+    // Escape closes the box too, as any dialog.
+    OkBtn = new QPushButton(QStringLiteral("OK"), this);
+    OkBtn->setGeometry(309, 86, 80, 28);
+    OkBtn->setDefault(true);
+    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 } // namespace mapotvar

@@ -4,17 +4,19 @@
 #include <QPixmap>
 
 class QLabel;
+class QPushButton;
 
 namespace mapotvar {
 
-// "O Aplikaci ...": the emblem and the title in white over a grey copy.
+// "O Aplikaci ...": the emblem and the title over a grey copy, and "OK".
 class TAboutDlg : public QDialog {
 public:
     explicit TAboutDlg(QWidget* owner);
 
     QLabel* Image1;
     QLabel* Label1; // the grey copy, 4 pixels right and up
-    QLabel* Label2; // the white title, painted over it
+    QLabel* Label2; // the title, painted over it
+    QPushButton* OkBtn;
 };
 
 // The emblem, 118 x 100: a map sheet with a grid and three control points.

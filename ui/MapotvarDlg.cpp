@@ -31,11 +31,35 @@ QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 const QString ErrorCaption = QStringLiteral("Chyba");
 const QString QuestionCaption = QStringLiteral("Dotaz");
-const QString ProjectFilter = QStringLiteral("Projekt mapotvar|*.mvp");
-const QString PictureFilter =
-    QStringLiteral("All (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
-                   "CompuServe GIF obrázek (*.gif)|*.gif|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|"
-                   "Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Windows Metafile (*.wmf)|*.wmf");
+// A file dialog's choices, one a line, in the dialog's order: the text the
+// user reads and the patterns (";" between two); the first is preselected.
+struct TFileKind {
+    const char* Description;
+    const char* Patterns;
+};
+
+const TFileKind ProjectKinds[] = {{"Projekt mapotvar", "*.mvp"}};
+const TFileKind PolygonKinds[] = {{"Soubor s polygonem", "*.Pol"}};
+const TFileKind OutputKinds[] = {{"Bitmaps (*.bmp)", "*.bmp"}, {"GeoTIFF (*.tif;*.tiff)", "*.tif;*.tiff"}};
+// A new kind is a line here, and its patterns in the first line too.
+const TFileKind PictureKinds[] = {
+    {"All (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)", "*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf"},
+    {"CompuServe GIF obrázek (*.gif)", "*.gif"},
+    {"JPEG Image File (*.jpg)", "*.jpg"},
+    {"Bitmaps (*.bmp)", "*.bmp"},
+    {"Icons (*.ico)", "*.ico"},
+    {"Enhanced Metafiles (*.emf)", "*.emf"},
+    {"Windows Metafile (*.wmf)", "*.wmf"},
+};
+
+// The kinds as one filter text, "description|patterns|description|patterns".
+template <std::size_t N> QString FilterOf(const TFileKind (&kinds)[N])
+{
+    QStringList parts;
+    for (const TFileKind& kind : kinds)
+        parts << QString::fromUtf8(kind.Description) << QString::fromUtf8(kind.Patterns);
+    return parts.join(QLatin1Char('|'));
+}
 
 // The hourglass for the whole application while a picture loads; back before
 // any message is shown, also when the loading throws.
@@ -62,18 +86,21 @@ QString ApplicationTitleOf(const QString& programPath)
     return name.left(1) + name.mid(1).toLower();
 }
 
-TMapotvarDlg::TMapotvarDlg(TDialogs& dialogs, QStringList arguments) : Dialogs(dialogs), Arguments(std::move(arguments))
+TMapotvarDlg::TMapotvarDlg(TDialogs& dialogs, QStringList arguments)
+    : ApplicationTitle(ApplicationTitleOf(QCoreApplication::arguments().value(0))), Dialogs(dialogs),
+      Arguments(std::move(arguments))
 {
-    setWindowTitle(QStringLiteral("Mapotvar bitmapy"));
+    Caption = QStringLiteral("Mapotvar bitmapy");
+    ShowTitle();
     setWindowIcon(QIcon(DrawEmblem(64, 64)));
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(8);
     setFont(font);
-    OpenDlg = {ProjectFilter, QStringLiteral("*.mvp"), false, {}};
-    SaveDlg = {ProjectFilter, QStringLiteral("*.mvp"), true, {}};
-    PolygonDlg = {QStringLiteral("Soubor s polygonem|*.Pol"), QStringLiteral("*.pol"), false, {}};
-    StoreDlg = {QStringLiteral("Bitmaps (*.bmp)|*.bmp|GeoTIFF (*.tif;*.tiff)|*.tif;*.tiff"), {}, true, {}};
-    LoadDlg = {PictureFilter, {}, false, {}};
+    OpenDlg = {FilterOf(ProjectKinds), QStringLiteral("*.mvp"), false, {}};
+    SaveDlg = {FilterOf(ProjectKinds), QStringLiteral("*.mvp"), true, {}};
+    PolygonDlg = {FilterOf(PolygonKinds), QStringLiteral("*.pol"), false, {}};
+    StoreDlg = {FilterOf(OutputKinds), {}, true, {}};
+    LoadDlg = {FilterOf(PictureKinds), {}, false, {}};
     CreateActions();
     CreateLayout();
     resize(516, 380 + menuBar()->sizeHint().height());
@@ -160,6 +187,7 @@ void TMapotvarDlg::CreateActions()
     StartMnu = item(menuBar(), QStringLiteral("Start"), &TMapotvarDlg::StartMnuClick);
     StopMnu = item(menuBar(), QStringLiteral("Stop"), &TMapotvarDlg::StopMnuClick);
     AboutMnu = item(menuBar(), QStringLiteral("O Aplikaci"), &TMapotvarDlg::AboutMnuClick);
+    // Disabled until a painting of the overlay finds a valid set-up.
     StartMnu->setEnabled(false);
     StopMnu->setVisible(false);
 }
@@ -181,6 +209,7 @@ void TMapotvarDlg::CreateLayout()
     PaintBox = new TPaintBox(ScrollContent);
     PaintBox->setGeometry(0, 0, 89, 75);
     PaintBox->raise();
+    Image->OnPaint = [this](const QRect& area) { Guarded([&] { Image->Paint(area); }); };
     PaintBox->OnPaint = [this] { Guarded([this] { PaintBoxPaint(); }); };
     PaintBox->OnMouseDown = [this](Qt::MouseButton button, QPoint at) { Guarded([&] { ImageMouseDown(button, at); }); };
     PaintBox->OnMouseMove = [this](QPoint at) { Guarded([&] { PaintBoxMouseMove(at); }); };
@@ -197,6 +226,14 @@ void TMapotvarDlg::CreateLayout()
     Progress->setValue(0);
     Progress->setTextVisible(false);
     strip->addWidget(Progress, 1);
+    // Shown in the progress bar's place while a pick is armed (beside it
+    // during a run); it never widens the window.
+    PickPnl = new QLabel(Panel1);
+    PickPnl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    PickPnl->setContentsMargins(4, 0, 4, 0);
+    PickPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    PickPnl->hide();
+    strip->addWidget(PickPnl, 1);
     InfoPnl = new QLabel(Panel1);
     InfoPnl->setFixedWidth(185);
     InfoPnl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -221,7 +258,7 @@ void TMapotvarDlg::Guarded(const std::function<void()>& handler)
         failure = QStringLiteral("Neznámá chyba");
     }
     try {
-        Dialogs.ErrorBox(this, QGuiApplication::applicationDisplayName(), WithFullStop(failure));
+        Dialogs.ErrorBox(this, ApplicationTitle, WithFullStop(failure));
     } catch (...) {
         // A box that cannot be shown must still not take the event loop down.
     }
@@ -274,7 +311,19 @@ std::optional<std::string> TMapotvarDlg::Choose(TFileDialog& dialog, const std::
     return chosen;
 }
 
-void TMapotvarDlg::SetCaption() { setWindowTitle(QStringLiteral("Mapotvar bitmapy ") + Text(State.ProjectFileName)); }
+void TMapotvarDlg::SetCaption()
+{
+    Caption = QStringLiteral("Mapotvar bitmapy ") + Text(State.ProjectFileName);
+    ShowTitle();
+}
+
+// Qt on X11 would add the application display name to every title: the
+// program never sets one, and adds its title itself while a run shows its
+// percentage.
+void TMapotvarDlg::ShowTitle()
+{
+    setWindowTitle(TitleShowsRun ? Caption + QStringLiteral(" — ") + ApplicationTitle : Caption);
+}
 
 void TMapotvarDlg::ShowPreview(bool visible)
 {
@@ -305,9 +354,15 @@ void TMapotvarDlg::FormShow()
 
 void TMapotvarDlg::NewMnuClick()
 {
+    // A run samples the picture and draws the project's polygon: neither is
+    // replaced under it (the menus are locked; this holds for every caller).
+    if (Running)
+        return;
     NewProject(State);
     ShowPreview(false);
-    StartMnu->setEnabled(false);
+    // The preview is hidden, so no painting comes to judge the new set-up:
+    // judged here, with the transform of no points, which is never valid.
+    EnableStart(TMapotvar());
     SaveDlg.FileName.clear();
     SetCaption();
     ZoomClick(Zoom0);
@@ -315,6 +370,8 @@ void TMapotvarDlg::NewMnuClick()
 
 void TMapotvarDlg::LoadMnuClick()
 {
+    if (Running)
+        return;
     const std::optional<std::string> chosen = Choose(OpenDlg, State.ProjectFileName);
     if (!chosen)
         return;
@@ -324,6 +381,8 @@ void TMapotvarDlg::LoadMnuClick()
 
 void TMapotvarDlg::LoadProject()
 {
+    if (Running)
+        return;
     std::string reason;
     if (!ReadProjectFile(State, &reason)) {
         Dialogs.ErrorBox(this, ErrorCaption,
@@ -400,6 +459,8 @@ void TMapotvarDlg::ExiMnuClick() { close(); }
 
 void TMapotvarDlg::VstupniObrazekMnuClick()
 {
+    if (Running)
+        return;
     const std::optional<std::string> chosen = Choose(LoadDlg, State.PictureFileName);
     if (!chosen)
         return;
@@ -424,8 +485,8 @@ void TMapotvarDlg::VstupniObrazekMnuClick()
         Dialogs.ErrorBox(this, ErrorCaption,
                          QStringLiteral("Chyba při čtení obrázku\n") + Text(*chosen) + QLatin1Char('\n') + failure);
     }
-    State.PicWidth = Image->Picture.Width;
-    State.PicHeight = Image->Picture.Height;
+    State.PicWidth = Image->Picture->Width;
+    State.PicHeight = Image->Picture->Height;
     PaintBox->show();
     State.Modified = true;
     UpdateView();

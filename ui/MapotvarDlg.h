@@ -32,6 +32,14 @@ public:
 
     TProjectState State;
 
+    // The caption by its rule: "Mapotvar bitmapy " and the project's file name.
+    QString Caption;
+    // The application title: the program's own name until the first run,
+    // "Mapotvar 37%" during a run, "Mapotvar" after it. The desktop shows a
+    // program by its window's title, so during a run the title carries it
+    // after the caption; outside a run the title is the caption alone.
+    QString ApplicationTitle;
+
     // Menu "Projekt"
     QMenu* ProjektMnu;
     QAction *NewMnu, *LoadMnu, *SaveMnu, *SaveAsMnu, *ExiMnu;
@@ -51,6 +59,7 @@ public:
     TPaintBox* PaintBox;
     QWidget* Panel1;
     QProgressBar* Progress;
+    QLabel* PickPnl; // what the next click on the preview will do, while a pick is armed
     QLabel* InfoPnl;
 
     TFileDialog OpenDlg, SaveDlg, PolygonDlg, StoreDlg, LoadDlg;
@@ -75,6 +84,9 @@ public:
     TOverlayCanvas Canvas;
     void PaintBoxPaint();
     void Krizek(TOverlayCanvas& canvas, const QString& letter, TRealPoint picturePoint, TRealPoint gridPoint);
+    // Whether "Start" may run: a valid grid-to-picture transform and a crop
+    // rectangle that is not empty. Sets the item's enabled state and answers it.
+    bool EnableStart(const TMapotvar& gridToPicture);
     // Lays out the polygon's names once it is read, so that repaints need not.
     void LayOutPolygonNames();
     // The overlay's steps, drawing what can show in area (preview pixels).
@@ -130,6 +142,8 @@ private:
     // Shows a file dialog offering current; the chosen name, kept by the dialog.
     std::optional<std::string> Choose(TFileDialog& dialog, const std::string& current);
     void SetCaption();
+    void ShowTitle();
+    void ShowPickMode(); // the cursor and the status strip follow PickMode
     bool SaveProject();   // "Uložit": true once the file is written
     bool SaveProjectAs(); // "Uložit jako ...": true once the file is written
     void ShowPreview(bool visible);
@@ -142,6 +156,7 @@ private:
     bool Running = false;          // inside StartMnuClick
     bool CloseWhenRunEnds = false; // the close question allowed closing during the run
     bool CloseAllowed = false;     // asked and answered: close without asking again
+    bool TitleShowsRun = false;    // a progress report has put the percentage in the title
 };
 
 // The text of the general error box: the failure's text, with a full stop

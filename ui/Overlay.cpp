@@ -100,6 +100,17 @@ void TMapotvarDlg::Krizek(TOverlayCanvas& canvas, const QString& letter, TRealPo
     canvas.TextOut({cx + 5, cy + 5}, letter + QStringLiteral(" [") + x + QLatin1Char(',') + y + QLatin1Char(']'));
 }
 
+// "Start" is judged here, in the painting, because the painting is what shows
+// the user the set-up a run would take: the item is enabled exactly when the
+// last painting drew a valid one. So "Vymazat", which repaints nothing, leaves
+// Start as the overlay still shows it until the next painting.
+bool TMapotvarDlg::EnableStart(const TMapotvar& gridToPicture)
+{
+    const bool valid = gridToPicture.Valid && State.XOd < State.XDo && State.YOd < State.YDo;
+    StartMnu->setEnabled(valid);
+    return valid;
+}
+
 void TMapotvarDlg::LayOutPolygonNames()
 {
     std::vector<QString> names;
@@ -131,12 +142,10 @@ void TMapotvarDlg::PaintOverlay(const QRect& area)
     if (IsPlaced(State.ImgC))
         Krizek(canvas, QStringLiteral("C"), State.ImgC, State.JtskC);
 
-    StartMnu->setEnabled(false);
     TMapotvar T;
     T.Define(State.JtskA, State.JtskB, State.JtskC, State.ImgA, State.ImgB, State.ImgC);
-    if (!T.Valid || !(State.XOd < State.XDo) || !(State.YOd < State.YDo))
-        return;
-    StartMnu->setEnabled(true);
+    if (!EnableStart(T))
+        return; // no grid and no polygon without a valid set-up
 
     // What is drawn outside the painted area is left out; the margin covers
     // pen widths and rounding, so what shows is exactly what drawing all would give.

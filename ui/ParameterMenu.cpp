@@ -51,13 +51,22 @@ void TMapotvarDlg::SetupMnuClick()
     PixelyMnu->setText(QStringLiteral("Pixely na metr - ") + Dec(State.PixelsPerMetre));
 }
 
-// A typed text that is not a number is refused with a message; a number is
-// never taken from part of a text (12,5 is not 12).
+// A typed text that is not a number is refused with a message that says why;
+// a number is never taken from part of a text (12,5 is not 12).
 std::optional<double> TMapotvarDlg::TypedReal(const QString& text)
 {
-    if (const std::optional<double> value = ReadRealText(text.toStdString()))
+    TNumberFault fault = TNumberFault::NotANumber;
+    if (const std::optional<double> value = ReadRealText(text.toStdString(), &fault))
         return value;
-    Dialogs.ErrorBox(this, QStringLiteral("Chyba"), QStringLiteral("\"") + text + QStringLiteral("\" není číslo; hodnota zůstává beze změny"));
+    QString why = QStringLiteral("není číslo");
+    QString withPoint = text;
+    withPoint.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (fault == TNumberFault::OutOfRange)
+        why = QStringLiteral("je mimo rozsah čísel");
+    else if (text.contains(QLatin1Char(',')) && ReadRealText(withPoint.toStdString()))
+        why = QStringLiteral("není číslo: desetinná místa se oddělují tečkou (") + withPoint + QLatin1Char(')');
+    Dialogs.ErrorBox(this, QStringLiteral("Chyba"), QLatin1Char('"') + text + QStringLiteral("\" ") + why +
+                                                         QStringLiteral("; hodnota zůstává beze změny"));
     return std::nullopt;
 }
 
@@ -131,10 +140,13 @@ void TMapotvarDlg::PixelyMnuClick()
 {
     const QString answer =
         Dialogs.InputBox(this, QStringLiteral("Hustaota výstupu"), QStringLiteral("Pixely na metr"), Dec(State.PixelsPerMetre)).left(255);
-    const std::optional<std::int32_t> value = ReadInt32Text(answer.toStdString());
+    TNumberFault fault = TNumberFault::NotANumber;
+    const std::optional<std::int32_t> value = ReadInt32Text(answer.toStdString(), &fault);
     if (!value) {
+        const QString why = fault == TNumberFault::OutOfRange ? QStringLiteral("je mimo rozsah celých čísel (-2147483648 až 2147483647)")
+                                                              : QStringLiteral("není celé číslo");
         Dialogs.ErrorBox(this, QStringLiteral("Chyba"),
-                         QStringLiteral("\"") + answer + QStringLiteral("\" není celé číslo; hodnota zůstává beze změny"));
+                         QLatin1Char('"') + answer + QStringLiteral("\" ") + why + QStringLiteral("; hodnota zůstává beze změny"));
         return;
     }
     State.PixelsPerMetre = *value;
@@ -154,6 +166,8 @@ void TMapotvarDlg::VystupniObrazekMnuClick()
 
 void TMapotvarDlg::PolygonMnuClick()
 {
+    if (Running)
+        return; // the run draws this polygon into its output when the pass ends
     const std::optional<std::string> chosen = Choose(PolygonDlg, State.PolygonFileName);
     if (!chosen)
         return;

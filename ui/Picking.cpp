@@ -1,10 +1,13 @@
 // Mouse picking on the preview and the pointer readout.
 #include <QLabel>
+#include <QProgressBar>
 #include <cmath>
+#include <iterator>
 
 #include "geometry/FixedText.h"
 #include "geometry/Rounding.h"
 #include "ui/MapotvarDlg.h"
+#include "ui/PaintBox.h"
 
 namespace mapotvar {
 
@@ -28,10 +31,30 @@ void Widen(double pointer, std::int32_t perMetre, double& lower, double& upper)
 
 } // namespace
 
-void TMapotvarDlg::AMnuClick() { State.PickMode = 1; }
-void TMapotvarDlg::BMnuClick() { State.PickMode = 2; }
-void TMapotvarDlg::CMnuClick() { State.PickMode = 3; }
-void TMapotvarDlg::Rozitmy1Click() { State.PickMode = 4; }
+// An armed pick shows: a cross over the preview, and what the click will do.
+void TMapotvarDlg::ShowPickMode()
+{
+    static const char* const Hints[] = {
+        "",
+        "Kliknutím do obrázku umístíte bod A",
+        "Kliknutím do obrázku umístíte bod B",
+        "Kliknutím do obrázku umístíte bod C",
+        "Kliknutím rozšíříte ořezovou plochu o čtverec sítě",
+    };
+    const std::uint8_t mode = State.PickMode < std::size(Hints) ? State.PickMode : 0;
+    if (mode == 0)
+        PaintBox->unsetCursor();
+    else
+        PaintBox->setCursor(Qt::CrossCursor);
+    PickPnl->setText(QString::fromUtf8(Hints[mode]));
+    PickPnl->setVisible(mode != 0);
+    Progress->setVisible(mode == 0 || Running);
+}
+
+void TMapotvarDlg::AMnuClick() { State.PickMode = 1, ShowPickMode(); }
+void TMapotvarDlg::BMnuClick() { State.PickMode = 2, ShowPickMode(); }
+void TMapotvarDlg::CMnuClick() { State.PickMode = 3, ShowPickMode(); }
+void TMapotvarDlg::Rozitmy1Click() { State.PickMode = 4, ShowPickMode(); }
 
 void TMapotvarDlg::ImageMouseDown(Qt::MouseButton, QPoint previewPoint)
 {
@@ -59,6 +82,7 @@ void TMapotvarDlg::ImageMouseDown(Qt::MouseButton, QPoint previewPoint)
     }
     State.Modified = true;
     State.PickMode = 0;
+    ShowPickMode();
     UpdateView();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 
 namespace mapotvar {
 
@@ -74,6 +75,8 @@ QImage HalvedColour(const QImage& image)
     for (int y = 0; y < height; ++y) {
         const int rows = 2 * y + 1 < image.height() ? 2 : 1;
         const QImage pair = direct ? QImage() : image.copy(0, 2 * y, image.width(), rows).convertToFormat(QImage::Format_ARGB32);
+        if (!direct && pair.isNull())
+            throw std::bad_alloc(); // Qt gives a null image where memory is short
         const QImage& source = direct ? image : pair;
         const int first = direct ? 2 * y : 0;
         QRgb* target = reinterpret_cast<QRgb*>(halved.scanLine(y));
@@ -108,39 +111,58 @@ TPreviewImage::TPreviewImage(QWidget* parent) : QWidget(parent) { setAttribute(Q
 
 void TPreviewImage::SetPicture(TPicture picture)
 {
-    Picture = std::move(picture);
+    Picture = std::make_shared<const TPicture>(std::move(picture));
     Levels.clear();
+    Unpaintable = false;
     update();
 }
 
 const QImage& TPreviewImage::Reduced(int k)
 {
-    while (static_cast<int>(Levels.size()) < k)
-        Levels.push_back(HalvedDarkest(Levels.empty() ? Picture.Image : Levels.back()));
+    while (static_cast<int>(Levels.size()) < k) {
+        QImage halved = HalvedDarkest(Levels.empty() ? Picture->Image : Levels.back());
+        if (halved.isNull())
+            throw std::bad_alloc();
+        Levels.push_back(std::move(halved));
+    }
     return Levels[static_cast<std::size_t>(k - 1)];
 }
 
 void TPreviewImage::paintEvent(QPaintEvent* event)
 {
-    if (Picture.Image.isNull() || width() <= 0 || height() <= 0)
+    if (OnPaint)
+        OnPaint(event->rect());
+    else
+        Paint(event->rect());
+}
+
+void TPreviewImage::Paint(const QRect& area)
+{
+    if (Unpaintable || Picture->Image.isNull() || width() <= 0 || height() <= 0)
         return;
+    // Cleared once this painting succeeds; a failure leaves it set, so the
+    // error box is shown once and not at every repaint it causes.
+    Unpaintable = true;
     // The most reduced copy that is still at least as large as the preview.
     int k = 0;
-    for (std::int64_t w = Picture.Width, h = Picture.Height; k < 16; ++k, w = (w + 1) / 2, h = (h + 1) / 2)
+    for (std::int64_t w = Picture->Width, h = Picture->Height; k < 16; ++k, w = (w + 1) / 2, h = (h + 1) / 2)
         if ((w + 1) / 2 < width() || (h + 1) / 2 < height())
             break;
-    const QImage& source = k == 0 ? Picture.Image : Reduced(k);
-    if (source.isNull())
-        return;
+    const QImage& source = k == 0 ? Picture->Image : Reduced(k);
     const double fx = double(source.width()) / width(), fy = double(source.height()) / height();
-    const QRect exposed = event->rect().intersected(rect());
+    const QRect exposed = area.intersected(rect());
     const int x0 = std::clamp(static_cast<int>(std::floor(exposed.left() * fx)), 0, source.width());
     const int y0 = std::clamp(static_cast<int>(std::floor(exposed.top() * fy)), 0, source.height());
     const int x1 = std::clamp(static_cast<int>(std::ceil((exposed.right() + 1) * fx)), 0, source.width());
     const int y1 = std::clamp(static_cast<int>(std::ceil((exposed.bottom() + 1) * fy)), 0, source.height());
-    if (x1 <= x0 || y1 <= y0)
+    if (x1 <= x0 || y1 <= y0) {
+        Unpaintable = false;
         return;
+    }
     const QImage piece = source.copy(x0, y0, x1 - x0, y1 - y0).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (piece.isNull())
+        throw std::bad_alloc();
+    Unpaintable = false;
     QPainter painter(this);
     painter.setClipRect(exposed);
     painter.drawImage(QRectF(x0 / fx, y0 / fy, (x1 - x0) / fx, (y1 - y0) / fy), piece);

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "picture/Picture.h"
@@ -18,18 +20,29 @@ class TPreviewImage : public QWidget {
 public:
     explicit TPreviewImage(QWidget* parent);
 
-    // The picture shown; replace it with SetPicture so the halved copies follow.
-    TPicture Picture;
+    // The picture shown, never null; replace it with SetPicture so the
+    // halved copies follow. Shared: a run holds its own reference, so a
+    // picture replaced meanwhile lives on until the run lets go of it.
+    std::shared_ptr<const TPicture> Picture = std::make_shared<const TPicture>();
     void SetPicture(TPicture picture);
 
     // The halved copy k times halved (k >= 1), made when first asked for.
     const QImage& Reduced(int k);
+
+    // Draws what shows of the picture in area (preview pixels). Throws when
+    // a copy or a conversion cannot be had; then the picture is not tried
+    // again until another replaces it, so a failure is told once.
+    void Paint(const QRect& area);
+    // The paint event calls this with the exposed area (the window routes it
+    // through its error guard), or Paint itself when unset.
+    std::function<void(const QRect&)> OnPaint;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     std::vector<QImage> Levels; // Levels[k - 1] is halved k times
+    bool Unpaintable = false;   // a painting of this picture failed
 };
 
 // One halving, darkest of each 2 x 2 block (of 2 x 1 or 1 x 1 at an odd edge).

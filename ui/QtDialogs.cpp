@@ -5,10 +5,12 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace mapotvar {
@@ -20,7 +22,13 @@ QStringList QtNameFilters(const QString& filter)
     for (qsizetype k = 0; k + 1 < parts.size(); k += 2) {
         QString patterns = parts[k + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filters << parts[k] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        // A description that shows its patterns already gets them once, in
+        // the form Qt reads them (blanks between, not ";").
+        QString description = parts[k];
+        const qsizetype open = description.lastIndexOf(QStringLiteral(" ("));
+        if (description.endsWith(QLatin1Char(')')) && open >= 0)
+            description.truncate(open);
+        filters << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }
     return filters;
 }
@@ -46,6 +54,11 @@ std::optional<std::string> TQtDialogs::ChooseFile(QWidget* parent, const TFileDi
             box.setDirectory(current.absolutePath());
         box.selectFile(current.fileName());
     }
+    // Large enough for the name, size, type and date columns to be read whole.
+    box.resize(820, 500);
+    if (auto* view = box.findChild<QTreeView*>())
+        for (int column = 1; column < view->header()->count(); ++column)
+            view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
         return std::nullopt;
     return box.selectedFiles().constFirst().toStdString();

@@ -17,9 +17,9 @@ public:
     void Beep() override;
 };
 
-// "All (*.gif;*.jpg)|*.gif;*.jpg|Bitmaps (*.bmp)|*.bmp" as Qt's name filters:
-// "All (*.gif;*.jpg) (*.gif *.jpg)", "Bitmaps (*.bmp) (*.bmp)". Qt reads the
-// patterns from the last parentheses, so the description stays as written.
+// "All (*.gif;*.jpg)|*.gif;*.jpg|Projekt|*.mvp" as Qt's name filters:
+// "All (*.gif *.jpg)", "Projekt (*.mvp)". Qt reads the patterns from the last
+// parentheses; a description that ends with its own is not given a second.
 QStringList QtNameFilters(const QString& filter);
 
 // The suffix a default extension of the form "*.mvp" or ".mvp" gives: "mvp".

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QProgressBar>
+#include <memory>
 #include <sys/resource.h>
 
 #include "geometry/Rounding.h"
@@ -32,19 +33,35 @@ void LowerToIdlePriority()
 
 } // namespace
 
+// Hiding "Start" during a run is the lock, not a judgement of the set-up:
+// its enabled state stays the painting's (EnableStart).
 void TMapotvarDlg::LockMenus(bool running)
 {
     StartMnu->setVisible(!running);
     StopMnu->setVisible(running);
     for (QMenu* menu : {ProjektMnu, PohledMnu, SetupMnu})
         menu->menuAction()->setEnabled(!running);
+    Running = running;
+    ShowPickMode(); // the progress bar shows during a run, beside a pick armed
 }
 
 void TMapotvarDlg::StartMnuClick()
 {
+    if (Running)
+        return;
+    // The run gets its own reference to the picture: whatever the window does
+    // while the pass works, the pixels it samples stay.
+    const std::shared_ptr<const TPicture> picture = Image->Picture;
+    if (picture->Image.isNull()) {
+        // A map of crosses and labels without the drawing would look like a
+        // run that went well.
+        Dialogs.ErrorBox(this, QStringLiteral("Chyba"),
+                         QStringLiteral("Není načten žádný vstupní obrázek\n"
+                                        "Zvolte ho v nabídce Paramerty - Vstupní obrázek; nic nebylo zapsáno"));
+        return;
+    }
     LowerToIdlePriority();
     LockMenus(true);
-    Running = true;
     State.Stopped = false;
     ZoomClick(Zoom0);
     try {
@@ -55,32 +72,35 @@ void TMapotvarDlg::StartMnuClick()
             if (W == 0)
                 throw ERunError("Výstupní obrázek má nulovou šířku");
             const std::int64_t percent = RoundHalfEven(Extended(std::int64_t(s) * 100) / W);
-            QGuiApplication::setApplicationDisplayName(QStringLiteral("Mapotvar %1%").arg(percent));
+            ApplicationTitle = QStringLiteral("Mapotvar %1%").arg(percent);
+            TitleShowsRun = true;
+            ShowTitle();
             Progress->setValue(s);
             // "Stop", the about box, repaints, the readout and the close box work in here.
             QApplication::processEvents();
         };
         reports.StopRequested = [this] { return State.Stopped; };
-        std::optional<TRunResult> result = TransformRaster(settings, Image->Picture, reports);
+        std::optional<TRunResult> result = TransformRaster(settings, *picture, reports);
         if (result)
             WriteOutput(result->Bitmap, settings, State, State.OutputFileName);
     } catch (const std::exception& error) {
-        // The fixed text alone would tell a user whose disk is full that the
-        // picture is too large: the reason comes last.
-        const QString reason = dynamic_cast<const std::bad_alloc*>(&error) ? QStringLiteral("Nedostatek paměti")
-                                                                          : QString::fromUtf8(error.what());
+        // The fixed text tells of memory; any other failure is told by its
+        // own reason alone, so that an empty crop or a full disk is not
+        // blamed on the picture's size.
+        const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
         Dialogs.ErrorBox(this, QStringLiteral("Chyba"),
-                         QStringLiteral("Obrázek je příliš veliký - nedostatek paměti\n"
-                                        "Zmenšete výslednou plochu nebo snižte počet barev ve Windows\n") +
-                             reason);
+                         memory ? QStringLiteral("Obrázek je příliš veliký - nedostatek paměti\n"
+                                                 "Zmenšete výslednou plochu nebo snižte počet barev ve Windows")
+                                : QString::fromUtf8(error.what()));
         State.Stopped = true;
     }
     if (!State.Stopped)
         Dialogs.Beep();
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Mapotvar"));
+    ApplicationTitle = QStringLiteral("Mapotvar");
+    TitleShowsRun = false;
+    ShowTitle();
     Progress->setValue(0);
     LockMenus(false);
-    Running = false;
     if (CloseWhenRunEnds) {
         // The close question was answered during the run; the window goes now.
         CloseAllowed = true;
