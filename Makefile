@@ -3,7 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PACKAGES   := cmake g++ make pkg-config python3 libgtest-dev qt6-base-dev libcli11-dev \
-              libjpeg62-turbo-dev libgif-dev libuemf-dev fonts-dejavu-core gdal-bin xvfb xauth
+              libjpeg62-turbo-dev libgif-dev libuemf-dev libtiff-dev libpng-dev fonts-dejavu-core gdal-bin xvfb xauth
 
 .PHONY: all deps build test demo test-sanitize fuzz bench screenshot clean
 
