@@ -33,9 +33,10 @@ const QString ErrorCaption = QStringLiteral("Chyba");
 const QString QuestionCaption = QStringLiteral("Dotaz");
 const QString ProjectFilter = QStringLiteral("Projekt mapotvar|*.mvp");
 const QString PictureFilter =
-    QStringLiteral("All (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
+    QStringLiteral("All (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff;*.png)|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff;*.png|"
                    "CompuServe GIF obrázek (*.gif)|*.gif|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp|"
-                   "Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Windows Metafile (*.wmf)|*.wmf");
+                   "Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Windows Metafile (*.wmf)|*.wmf|"
+                   "TIFF obrázek (*.tif;*.tiff)|*.tif;*.tiff|PNG obrázek (*.png)|*.png");
 
 // The hourglass for the whole application while a picture loads; back before
 // any message is shown, also when the loading throws.

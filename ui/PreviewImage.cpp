@@ -62,6 +62,47 @@ QImage HalvedMono(const QImage& image)
     return halved;
 }
 
+// Bit quads of a byte (most significant first) ORed into two bits.
+constexpr std::array<std::uint8_t, 256> QuadsOred = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(((b & 0xF0) ? 2 : 0) | ((b & 0x0F) ? 1 : 0));
+    return table;
+}();
+
+// Two halvings of a two-colour picture in one pass, the darker index winning
+// in every 4 x 4 block: what HalvedMono twice gives, without the level
+// between, which for a gigapixel sheet would take a quarter of its memory.
+QImage QuarteredMono(const QImage& image)
+{
+    const QList<QRgb> table = image.colorTable();
+    const bool oneIsDarker = table.size() < 2 || Luminance(table[1]) <= Luminance(table[0]);
+    const int width = (image.width() + 3) / 4, height = (image.height() + 3) / 4;
+    QImage quartered(width, height, QImage::Format_Mono);
+    if (quartered.isNull())
+        return quartered;
+    quartered.setColorTable(table);
+    const std::uint8_t flip = oneIsDarker ? 0x00 : 0xFF;
+    const std::size_t sourceBytes = (static_cast<std::size_t>(image.width()) + 7) / 8;
+    const int lastBits = image.width() % 8;
+    const std::uint8_t lastMask = lastBits == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF00 >> lastBits);
+    std::vector<std::uint8_t> ored((sourceBytes + 3) / 4 * 4);
+    for (int y = 0; y < height; ++y) {
+        std::fill(ored.begin(), ored.end(), 0);
+        for (int r = 4 * y; r < 4 * y + 4 && r < image.height(); ++r) {
+            const uchar* row = image.constScanLine(r);
+            for (std::size_t k = 0; k < sourceBytes; ++k)
+                ored[k] |= row[k] ^ flip;
+        }
+        ored[sourceBytes - 1] &= lastMask;
+        uchar* target = quartered.scanLine(y);
+        for (std::size_t j = 0; 4 * j < sourceBytes; ++j)
+            target[j] = static_cast<uchar>((QuadsOred[ored[4 * j]] << 6 | QuadsOred[ored[4 * j + 1]] << 4 |
+                                            QuadsOred[ored[4 * j + 2]] << 2 | QuadsOred[ored[4 * j + 3]]) ^ flip);
+    }
+    return quartered;
+}
+
 // Any other picture, two rows at a time in 32 bits: each channel its minimum
 // over the opaque pixels of the block, the alpha its maximum.
 QImage HalvedColour(const QImage& image)
@@ -115,9 +156,37 @@ void TPreviewImage::SetPicture(TPicture picture)
 
 const QImage& TPreviewImage::Reduced(int k)
 {
-    while (static_cast<int>(Levels.size()) < k)
-        Levels.push_back(HalvedDarkest(Levels.empty() ? Picture.Image : Levels.back()));
+    const bool mono = Picture.Image.format() == QImage::Format_Mono;
+    while (static_cast<int>(Levels.size()) < k) {
+        if (mono && Levels.empty()) // the halved level is never kept (see Piece): a null placeholder
+            Levels.emplace_back();
+        else if (mono && Levels.size() == 1)
+            Levels.push_back(QuarteredMono(Picture.Image));
+        else
+            Levels.push_back(HalvedDarkest(Levels.empty() ? Picture.Image : Levels.back()));
+    }
     return Levels[static_cast<std::size_t>(k - 1)];
+}
+
+QSize TPreviewImage::LevelSize(int k) const
+{
+    std::int64_t w = Picture.Width, h = Picture.Height;
+    for (int j = 0; j < k; ++j)
+        w = (w + 1) / 2, h = (h + 1) / 2;
+    return QSize(static_cast<int>(w), static_cast<int>(h));
+}
+
+QImage TPreviewImage::Piece(int k, const QRect& area)
+{
+    if (k == 0)
+        return Picture.Image.copy(area);
+    if (k > 1 || Picture.Image.format() != QImage::Format_Mono)
+        return Reduced(k).copy(area);
+    // A two-colour picture halved where it is painted: its rows from a
+    // column that is a whole byte of both levels, halved as the whole would be.
+    const int left = area.left() / 8 * 8;
+    const QImage source = Picture.Image.copy(2 * left, 2 * area.top(), 2 * (area.right() + 1 - left), 2 * area.height());
+    return HalvedDarkest(source).copy(area.left() - left, 0, area.width(), area.height());
 }
 
 void TPreviewImage::paintEvent(QPaintEvent* event)
@@ -129,9 +198,7 @@ void TPreviewImage::paintEvent(QPaintEvent* event)
     for (std::int64_t w = Picture.Width, h = Picture.Height; k < 16; ++k, w = (w + 1) / 2, h = (h + 1) / 2)
         if ((w + 1) / 2 < width() || (h + 1) / 2 < height())
             break;
-    const QImage& source = k == 0 ? Picture.Image : Reduced(k);
-    if (source.isNull())
-        return;
+    const QSize source = LevelSize(k);
     const double fx = double(source.width()) / width(), fy = double(source.height()) / height();
     const QRect exposed = event->rect().intersected(rect());
     const int x0 = std::clamp(static_cast<int>(std::floor(exposed.left() * fx)), 0, source.width());
@@ -140,7 +207,7 @@ void TPreviewImage::paintEvent(QPaintEvent* event)
     const int y1 = std::clamp(static_cast<int>(std::ceil((exposed.bottom() + 1) * fy)), 0, source.height());
     if (x1 <= x0 || y1 <= y0)
         return;
-    const QImage piece = source.copy(x0, y0, x1 - x0, y1 - y0).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage piece = Piece(k, QRect(x0, y0, x1 - x0, y1 - y0)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(this);
     painter.setClipRect(exposed);
     painter.drawImage(QRectF(x0 / fx, y0 / fy, (x1 - x0) / fx, (y1 - y0) / fy), piece);

@@ -22,8 +22,14 @@ public:
     TPicture Picture;
     void SetPicture(TPicture picture);
 
-    // The halved copy k times halved (k >= 1), made when first asked for.
+    // The halved copy k times halved (k >= 1), made when first asked for. A
+    // two-colour picture (a scan held as its mask) keeps no copy halved once,
+    // which would cost a quarter of the sheet again: its pieces are halved as
+    // they are painted, and the copy halved twice is made from it directly.
     const QImage& Reduced(int k);
+    // The size of the picture k times halved, and a part of it as painted.
+    QSize LevelSize(int k) const;
+    QImage Piece(int k, const QRect& area);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
