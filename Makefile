@@ -50,6 +50,8 @@ bench: build
 	$(BUILD)/bin/mapotvar-bench-load
 	python3 bench/raster_benchmark.py $(BUILD)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview
+	$(BUILD)/bin/mapotvar-bench-sheet
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview 39732 56173
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-overlay
 
 # The window on the bundled example under Xvfb, as a person sees it.

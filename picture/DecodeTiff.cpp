@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "picture/StreamDecoders.h"
@@ -87,6 +88,22 @@ struct TTiffClose {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
+std::unique_ptr<TIFF, TTiffClose> OpenTiff(TTiffContext& context)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        throw EPictureError("pro obrázek není dost paměti");
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, TiffMaxSingleAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorHandler, &context);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, WarningHandler, &context);
+    std::unique_ptr<TIFF, TTiffClose> tiff(TIFFClientOpenExt("TIFF", "rm", &context, ReadProc, WriteProc, SeekProc, CloseProc,
+                                                             SizeProc, MapProc, UnmapProc, options));
+    TIFFOpenOptionsFree(options);
+    if (!tiff)
+        Fail(context, "soubor není obrázek TIFF nebo je poškozený");
+    return tiff;
+}
+
 // Which of the two indexes of a 1-bit picture are pure black: as libtiff's own
 // RGBA reader sees its colours (a colour map of 16-bit values read by their
 // high byte unless every value is below 256).
@@ -111,17 +128,70 @@ TBlackIndexes BlackIndexes(TIFF* tiff, std::uint16_t photometric)
     return {black(0), black(1)};
 }
 
-// A 1-bit picture decoded row by row (or tile by tile) into the mask itself.
-QImage ReadMask(TIFF* tiff, const TTiffContext& context, int width, int height, std::uint16_t photometric, bool bottomUp)
+// The largest strip decoded whole before its rows go into the mask.
+constexpr tmsize_t MaxStripBuffer = tmsize_t(16) << 20;
+
+// A 1-bit picture decoded strip by strip (or row by row, or tile by tile) into the mask.
+QImage ReadMask(TIFF* tiff, TTiffContext& context, int width, int height, std::uint16_t photometric, bool bottomUp)
 {
     const TBlackIndexes black = BlackIndexes(tiff, photometric);
     QImage mask = AllocateImage(width, height, QImage::Format_Mono);
     mask.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-    const auto target = [&](std::uint32_t y) { return mask.scanLine(bottomUp ? height - 1 - static_cast<int>(y) : static_cast<int>(y)); };
+    // Rows by address: scanLine() counts detaches, which two threads must not do at once.
+    uchar* const bits = mask.bits();
+    const std::size_t stride = static_cast<std::size_t>(mask.bytesPerLine());
+    const auto target = [&](std::uint32_t y) {
+        return bits + stride * static_cast<std::size_t>(bottomUp ? static_cast<std::uint32_t>(height) - 1 - y : y);
+    };
     const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
-    if (!TIFFIsTiled(tiff)) {
-        if (static_cast<std::size_t>(TIFFScanlineSize64(tiff)) != rowBytes)
-            Fail(context, "nečitelné řádky obrázku TIFF");
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::min<std::uint32_t>(rowsPerStrip, static_cast<std::uint32_t>(height));
+    const tmsize_t stripBytes = TIFFIsTiled(tiff) ? 0 : TIFFStripSize(tiff);
+    const tstrip_t strips = TIFFIsTiled(tiff) ? 0 : TIFFNumberOfStrips(tiff);
+    if (!TIFFIsTiled(tiff) && static_cast<std::size_t>(TIFFScanlineSize64(tiff)) != rowBytes)
+        Fail(context, "nečitelné řádky obrázku TIFF");
+    if (strips > 1 && rowsPerStrip > 0 && strips == (static_cast<std::uint32_t>(height) + rowsPerStrip - 1) / rowsPerStrip &&
+        static_cast<std::size_t>(stripBytes) == rowsPerStrip * rowBytes && stripBytes <= MaxStripBuffer) {
+        // Strips of a sensible size are decoded whole, every other one by a
+        // second reader of the file on a second processor: the codec is most
+        // of the time, and the strips are independent.
+        const auto decode = [&](TIFF* reader, const TTiffContext& readerContext, tstrip_t first, tstrip_t step, std::string& failure) {
+            try {
+                std::vector<std::uint8_t> buffer(static_cast<std::size_t>(stripBytes));
+                for (tstrip_t s = first; s < strips; s += step) {
+                    const std::uint32_t y0 = s * rowsPerStrip, rows = std::min(rowsPerStrip, static_cast<std::uint32_t>(height) - y0);
+                    const tmsize_t bytes = static_cast<tmsize_t>(rows * rowBytes);
+                    if (TIFFReadEncodedStrip(reader, s, buffer.data(), bytes) != bytes)
+                        Fail(readerContext, "obrazová data TIFF jsou poškozená nebo zkrácená");
+                    for (std::uint32_t r = 0; r < rows; ++r)
+                        std::memcpy(target(y0 + r), buffer.data() + r * rowBytes, rowBytes);
+                }
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        };
+        std::string failure, helperFailure;
+        std::unique_ptr<TIFF, TTiffClose> second;
+        TTiffContext secondContext;
+        secondContext.Source = context.Source;
+        if (std::thread::hardware_concurrency() > 1) {
+            try {
+                second = OpenTiff(secondContext);
+            } catch (const EPictureError&) {
+            }
+        }
+        if (second) {
+            std::thread helper(decode, second.get(), std::cref(secondContext), 1, 2, std::ref(helperFailure));
+            decode(tiff, context, 0, 2, failure);
+            helper.join();
+        } else {
+            decode(tiff, context, 0, 1, failure);
+        }
+        if (!failure.empty() || !helperFailure.empty())
+            throw EPictureError(!failure.empty() ? failure : helperFailure);
+    } else if (!TIFFIsTiled(tiff)) {
+        // One strip, or strips too large to hold: a row at a time straight into the mask.
         for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(height); ++y)
             if (TIFFReadScanline(tiff, target(y), y, 0) < 0)
                 Fail(context, "obrazová data TIFF jsou poškozená nebo zkrácená");
@@ -201,17 +271,7 @@ TPicture DecodeTiff(TByteSource& source, bool allowMask)
     (void)quiet;
     TTiffContext context;
     context.Source = &source;
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr)
-        throw EPictureError("pro obrázek není dost paměti");
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, TiffMaxSingleAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorHandler, &context);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, WarningHandler, &context);
-    std::unique_ptr<TIFF, TTiffClose> tiff(TIFFClientOpenExt("TIFF", "rm", &context, ReadProc, WriteProc, SeekProc, CloseProc,
-                                                             SizeProc, MapProc, UnmapProc, options));
-    TIFFOpenOptionsFree(options);
-    if (!tiff)
-        Fail(context, "soubor není obrázek TIFF nebo je poškozený");
+    const std::unique_ptr<TIFF, TTiffClose> tiff = OpenTiff(context);
     // A chain of pages that loops back is a damaged file, though its first page may read.
     if (TIFFNumberOfDirectories(tiff.get()) == 0 || context.Loop)
         Fail(context, "soubor TIFF je poškozený: řetěz jeho stránek se zacyklí");
