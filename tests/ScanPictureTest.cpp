@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +71,11 @@ TEST(ScanCorpus, EveryTiffAndPngGivesTheBlackOfAnIndependentDecoder)
     std::ifstream table(fs::path(MAPOTVAR_SOURCE_DIR) / "tests" / "ScanPictures.tsv");
     std::string line;
     int files = 0, loaded = 0;
+    // What the libraries have to say goes into our messages, never to stderr.
+    std::fflush(stderr);
+    const fs::path said = fs::temp_directory_path() / ("mapotvar-stderr-" + std::to_string(getpid()));
+    const int saved = dup(2), capture = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(capture, 2);
     while (std::getline(table, line)) {
         const auto tab = line.find('\t');
         const std::string file = line.substr(0, tab), expected = line.substr(tab + 1);
@@ -83,6 +90,11 @@ TEST(ScanCorpus, EveryTiffAndPngGivesTheBlackOfAnIndependentDecoder)
             EXPECT_EQ(outcome, expected) << file;
         loaded += !outcome.starts_with("reject");
     }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved), close(capture);
+    EXPECT_EQ(ReadWholeFile(said.string()), "");
+    fs::remove(said);
     EXPECT_EQ(files, 206);
     EXPECT_GE(loaded, 180);
 }
