@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace mapotvar {
 
@@ -86,19 +87,30 @@ QImage QuarteredMono(const QImage& image)
     const std::size_t sourceBytes = (static_cast<std::size_t>(image.width()) + 7) / 8;
     const int lastBits = image.width() % 8;
     const std::uint8_t lastMask = lastBits == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF00 >> lastBits);
-    std::vector<std::uint8_t> ored((sourceBytes + 3) / 4 * 4);
+    // The four rows ORed a word at a time, then each nibble to one bit.
+    const std::size_t words = (sourceBytes + 7) / 8;
+    std::vector<std::uint64_t> ored(words + 1);
+    const std::uint64_t flipWord = oneIsDarker ? 0 : ~std::uint64_t(0);
+    auto* const oredBytes = reinterpret_cast<std::uint8_t*>(ored.data());
     for (int y = 0; y < height; ++y) {
         std::fill(ored.begin(), ored.end(), 0);
         for (int r = 4 * y; r < 4 * y + 4 && r < image.height(); ++r) {
             const uchar* row = image.constScanLine(r);
-            for (std::size_t k = 0; k < sourceBytes; ++k)
-                ored[k] |= row[k] ^ flip;
+            std::size_t w = 0;
+            for (; 8 * w + 8 <= sourceBytes; ++w) {
+                std::uint64_t word;
+                std::memcpy(&word, row + 8 * w, 8);
+                ored[w] |= word ^ flipWord;
+            }
+            for (std::size_t k = 8 * w; k < sourceBytes; ++k)
+                oredBytes[k] |= static_cast<std::uint8_t>(row[k] ^ flip);
         }
-        ored[sourceBytes - 1] &= lastMask;
+        oredBytes[sourceBytes - 1] &= lastMask;
+        std::fill(oredBytes + sourceBytes, oredBytes + 8 * ored.size(), 0);
         uchar* target = quartered.scanLine(y);
         for (std::size_t j = 0; 4 * j < sourceBytes; ++j)
-            target[j] = static_cast<uchar>((QuadsOred[ored[4 * j]] << 6 | QuadsOred[ored[4 * j + 1]] << 4 |
-                                            QuadsOred[ored[4 * j + 2]] << 2 | QuadsOred[ored[4 * j + 3]]) ^ flip);
+            target[j] = static_cast<uchar>((QuadsOred[oredBytes[4 * j]] << 6 | QuadsOred[oredBytes[4 * j + 1]] << 4 |
+                                            QuadsOred[oredBytes[4 * j + 2]] << 2 | QuadsOred[oredBytes[4 * j + 3]]) ^ flip);
     }
     return quartered;
 }
