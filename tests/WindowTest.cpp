@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(w.Dlg.Panel1->height(), 18);
         QCOMPARE(w.Dlg.InfoPnl->width(), 185);
         QCOMPARE(w.Dlg.Progress->maximum(), 100);
-        QCOMPARE(w.Dlg.LoadDlg.Filter.count(QLatin1Char('|')), 13);
+        QCOMPARE(w.Dlg.LoadDlg.Filter.count(QLatin1Char('|')), 17); // nine entries: the seven, TIFF, PNG
         QVERIFY(!w.Dlg.OpenDlg.Save);
         QVERIFY(w.Dlg.SaveDlg.Save);
         QCOMPARE(w.Dlg.OpenDlg.DefaultExt, QStringLiteral("*.mvp"));
