@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <deque>
 #include <sys/resource.h>
+#include <time.h>
 
 #include "LineDrawingBmp.h"
 #include "QuietDialogs.h"
@@ -43,6 +44,15 @@ double ResidentMiB()
     if (status)
         std::fclose(status);
     return kib / 1024;
+}
+
+// The processor time of this thread: on a machine that others load, what the
+// work itself took.
+double ThreadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 double Milliseconds(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
@@ -104,9 +114,10 @@ int main(int argc, char** argv)
     QAction* const items[] = {window.Zoom1, window.Zoom2, window.Zoom3, window.Zoom4, window.Zoom0, window.Zoom_1, window.Zoom_2};
     for (QAction* item : items) {
         start = Clock::now();
+        const double cpuBefore = ThreadCpuMilliseconds();
         window.ZoomClick(item);
         view->repaint();
-        const double zoomPaint = Milliseconds(start);
+        const double zoomPaint = Milliseconds(start), zoomCpu = ThreadCpuMilliseconds() - cpuBefore;
         worstZoom = std::max(worstZoom, zoomPaint);
         // Scrolling: a thumb moves by a tenth of a view each step, bouncing at
         // the ends; the step is timed as Qt paints it (what is newly exposed),
@@ -129,8 +140,8 @@ int main(int argc, char** argv)
         }
         slowest = std::max(slowest, slowestFull);
         worstScroll = std::max(worstScroll, slowest);
-        std::printf("  %-15s zoom change %7.1f ms, scroll step mean %5.2f ms, slowest step or full repaint %5.2f ms\n",
-                    item->text().toUtf8().constData(), zoomPaint, total / steps, slowest);
+        std::printf("  %-15s zoom change %7.1f ms (processor %7.1f ms), scroll step mean %5.2f ms, slowest step or full repaint %5.2f ms\n",
+                    item->text().toUtf8().constData(), zoomPaint, zoomCpu, total / steps, slowest);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

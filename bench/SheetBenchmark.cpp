@@ -100,7 +100,7 @@ void WritePng(const std::string& name)
 }
 
 struct TFigure {
-    double Seconds, PeakMiB;
+    double Seconds, PeakMiB, Processor = 0; // wall seconds, peak memory, processor seconds (all threads)
 };
 
 // Runs work in a child; its seconds and peak resident memory.
@@ -119,16 +119,20 @@ TFigure Measure(const std::function<void()>& work)
         std::printf("  (a measured run FAILED)\n");
         std::exit(1);
     }
-    return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss / 1024.0};
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss / 1024.0,
+            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 TFigure Median(std::vector<TFigure> figures)
 {
     std::sort(figures.begin(), figures.end(), [](const TFigure& a, const TFigure& b) { return a.Seconds < b.Seconds; });
     double peak = 0;
+    std::vector<double> processor;
     for (const TFigure& f : figures)
-        peak = std::max(peak, f.PeakMiB);
-    return {figures[figures.size() / 2].Seconds, peak};
+        peak = std::max(peak, f.PeakMiB), processor.push_back(f.Processor);
+    std::sort(processor.begin(), processor.end());
+    return {figures[figures.size() / 2].Seconds, peak, processor[processor.size() / 2]};
 }
 
 void LibtiffAlone(const std::string& name)
@@ -195,9 +199,11 @@ int main(int argc, char** argv)
         ours.push_back(Measure([&] { LoadSheet(tiff); }));
     }
     const TFigure a = Median(alone), o = Median(ours);
-    std::printf("  libtiff alone, strips into a buffer %7.3f s %8.1f MiB peak   (median of %d, alternating)\n", a.Seconds, a.PeakMiB, runs);
-    std::printf("  TIFF into the mask                  %7.3f s %8.1f MiB peak   ratio %.2f (goal 1.2), memory goal %.1f MiB\n",
-                o.Seconds, o.PeakMiB, o.Seconds / a.Seconds, MaskMiB + 64);
+    std::printf("  libtiff alone, strips into a buffer %7.3f s %8.1f MiB peak, processor %.3f s (medians of %d, alternating)\n", a.Seconds,
+                a.PeakMiB, a.Processor, runs);
+    std::printf("  TIFF into the mask                  %7.3f s %8.1f MiB peak, processor %.3f s\n", o.Seconds, o.PeakMiB, o.Processor);
+    std::printf("  ratio %.2f in time, %.2f in processor time (goal 1.2); memory goal %.1f MiB (the mask + 64)\n", o.Seconds / a.Seconds,
+                o.Processor / a.Processor, MaskMiB + 64);
     for (const auto& [label, name] : {std::pair{"BMP into the mask", bmp}, {"PNG into the mask", png}}) {
         Measure([&] { LoadSheet(name); });
         std::vector<TFigure> figures;
