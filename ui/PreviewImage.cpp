@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace mapotvar {
 
@@ -87,30 +89,42 @@ QImage QuarteredMono(const QImage& image)
     const std::size_t sourceBytes = (static_cast<std::size_t>(image.width()) + 7) / 8;
     const int lastBits = image.width() % 8;
     const std::uint8_t lastMask = lastBits == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF00 >> lastBits);
-    // The four rows ORed a word at a time, then each nibble to one bit.
+    // The four rows ORed a word at a time, then each nibble to one bit; the
+    // lower half of the rows on a second processor (a pass over the whole sheet).
     const std::size_t words = (sourceBytes + 7) / 8;
-    std::vector<std::uint64_t> ored(words + 1);
     const std::uint64_t flipWord = oneIsDarker ? 0 : ~std::uint64_t(0);
-    auto* const oredBytes = reinterpret_cast<std::uint8_t*>(ored.data());
-    for (int y = 0; y < height; ++y) {
-        std::fill(ored.begin(), ored.end(), 0);
-        for (int r = 4 * y; r < 4 * y + 4 && r < image.height(); ++r) {
-            const uchar* row = image.constScanLine(r);
-            std::size_t w = 0;
-            for (; 8 * w + 8 <= sourceBytes; ++w) {
-                std::uint64_t word;
-                std::memcpy(&word, row + 8 * w, 8);
-                ored[w] |= word ^ flipWord;
+    uchar* const targetBits = quartered.bits(); // by address: scanLine() must not run on two threads
+    const std::size_t targetStride = static_cast<std::size_t>(quartered.bytesPerLine());
+    std::vector<std::uint64_t> upperBuffer(words + 1), lowerBuffer(words + 1); // taken here, where a failure can be reported
+    const auto rows = [&](int first, int last, std::vector<std::uint64_t>& ored) {
+        auto* const oredBytes = reinterpret_cast<std::uint8_t*>(ored.data());
+        for (int y = first; y < last; ++y) {
+            std::fill(ored.begin(), ored.end(), 0);
+            for (int r = 4 * y; r < 4 * y + 4 && r < image.height(); ++r) {
+                const uchar* row = image.constScanLine(r);
+                std::size_t w = 0;
+                for (; 8 * w + 8 <= sourceBytes; ++w) {
+                    std::uint64_t word;
+                    std::memcpy(&word, row + 8 * w, 8);
+                    ored[w] |= word ^ flipWord;
+                }
+                for (std::size_t k = 8 * w; k < sourceBytes; ++k)
+                    oredBytes[k] |= static_cast<std::uint8_t>(row[k] ^ flip);
             }
-            for (std::size_t k = 8 * w; k < sourceBytes; ++k)
-                oredBytes[k] |= static_cast<std::uint8_t>(row[k] ^ flip);
+            oredBytes[sourceBytes - 1] &= lastMask;
+            std::fill(oredBytes + sourceBytes, oredBytes + 8 * ored.size(), 0);
+            uchar* const target = targetBits + targetStride * static_cast<std::size_t>(y);
+            for (std::size_t j = 0; 4 * j < sourceBytes; ++j)
+                target[j] = static_cast<uchar>((QuadsOred[oredBytes[4 * j]] << 6 | QuadsOred[oredBytes[4 * j + 1]] << 4 |
+                                                QuadsOred[oredBytes[4 * j + 2]] << 2 | QuadsOred[oredBytes[4 * j + 3]]) ^ flip);
         }
-        oredBytes[sourceBytes - 1] &= lastMask;
-        std::fill(oredBytes + sourceBytes, oredBytes + 8 * ored.size(), 0);
-        uchar* target = quartered.scanLine(y);
-        for (std::size_t j = 0; 4 * j < sourceBytes; ++j)
-            target[j] = static_cast<uchar>((QuadsOred[oredBytes[4 * j]] << 6 | QuadsOred[oredBytes[4 * j + 1]] << 4 |
-                                            QuadsOred[oredBytes[4 * j + 2]] << 2 | QuadsOred[oredBytes[4 * j + 3]]) ^ flip);
+    };
+    if (std::thread::hardware_concurrency() > 1 && height >= 64) {
+        std::thread lower(rows, height / 2, height, std::ref(lowerBuffer));
+        rows(0, height / 2, upperBuffer);
+        lower.join();
+    } else {
+        rows(0, height, upperBuffer);
     }
     return quartered;
 }
