@@ -58,13 +58,17 @@ inline void SheetRow(int y, std::uint8_t* row, int width = SheetWidth)
         SetBits(row, x, 3, width);
     SetBits(row, static_cast<int>((static_cast<std::int64_t>(y) * 7 / 10) % width), 2, width);
     const auto& glyphs = SheetGlyphs();
-    for (const int band : {200, 600}) {
+    // Scanner specks: a few lone pixels a row, as dust and paper grain leave them.
+    for (std::uint32_t k = 0; k < 6; ++k)
+        SetBits(row, static_cast<int>(((static_cast<std::uint32_t>(y) * 6 + k) * 2654435761u >> 7) % static_cast<std::uint32_t>(width)), 1,
+                width);
+    for (const int band : {150, 350, 550, 750, 950}) {
         const int r = y % Cell - band;
         if (r < 0 || r >= 40)
             continue;
         for (int cell = 0; cell * Cell < width; ++cell) {
             const int start = (cell * Cell + 104) / 8 * 8;
-            for (int j = 0; j < 20; ++j) {
+            for (int j = 0; j < 30; ++j) {
                 const int x = start + 32 * j;
                 if (x + 24 > width)
                     break;
