@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PACKAGES   := cmake g++ make pkg-config python3 libgtest-dev qt6-base-dev libcli11-dev \
               libjpeg62-turbo-dev libgif-dev libuemf-dev fonts-dejavu-core gdal-bin xvfb xauth \
-              libtiff-dev libgeotiff-dev python3-gdal \
+              libtiff-dev libpng-dev libgeotiff-dev python3-gdal \
               qt6-translations-l10n
 
 .PHONY: all deps build test demo test-sanitize fuzz bench screenshot clean package
@@ -55,6 +55,8 @@ bench: build
 	python3 bench/raster_benchmark.py $(BUILD)
 	python3 bench/geotiff_benchmark.py $(BUILD)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview
+	$(BUILD)/bin/mapotvar-bench-sheet
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview 39732 56173
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-overlay
 
 # The window on the bundled example under Xvfb, as a person sees it.

@@ -1,7 +1,10 @@
 #include "base/HugePageMemory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,6 +24,22 @@ std::size_t MemoryAllowance()
     if (pages <= 0 || pageSize <= 0)
         return std::size_t(1) << 33;
     return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) / 4 * 3;
+}
+
+std::size_t AvailableMemory()
+{
+    const std::size_t allowance = MemoryAllowance();
+    if (AllowanceOverride != 0)
+        return allowance;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::size_t kib = 0;
+    while (meminfo >> key >> kib)
+        if (key == "MemAvailable:")
+            return std::min(allowance, kib * 1024);
+        else
+            meminfo.ignore(1 << 10, '\n');
+    return allowance;
 }
 
 namespace {

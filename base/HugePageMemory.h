@@ -16,6 +16,9 @@ std::size_t MemoryAllowance();
 // A fixed allowance instead of the machine's (0: the machine's again), so that
 // tests of the refusals do not depend on the machine they run on.
 void SetMemoryAllowance(std::size_t bytes);
+// What may be taken now: the allowance, or less when the machine has less
+// available (MemAvailable) at this moment; with a fixed allowance, that alone.
+std::size_t AvailableMemory();
 
 // Buffers below two huge pages come from operator new as usual. Throws std::bad_alloc.
 void* AllocateLarge(std::size_t bytes);

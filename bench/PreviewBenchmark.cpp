@@ -3,7 +3,10 @@
 // change to its first paint, a repaint while scrolling at every zoom, and
 // the process's peak memory. Runs on Qt's offscreen platform.
 //
-//   QT_QPA_PLATFORM=offscreen mapotvar-bench-preview [SIDE]
+//   QT_QPA_PLATFORM=offscreen mapotvar-bench-preview [SIDE | WIDTH HEIGHT]
+//
+// With WIDTH HEIGHT (an A0 sheet at 1200 dpi is 39732 56173) the memory the
+// preview adds to the mask is reported too: the goal is a quarter of it.
 
 #include <QApplication>
 #include <QEvent>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <deque>
 #include <sys/resource.h>
+#include <time.h>
 
 #include "LineDrawingBmp.h"
 #include "QuietDialogs.h"
@@ -27,6 +31,29 @@ using namespace mapotvar;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The resident memory now, in MiB.
+double ResidentMiB()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    double kib = 0;
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %lf", &kib) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    return kib / 1024;
+}
+
+// The processor time of this thread: on a machine that others load, what the
+// work itself took.
+double ThreadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double Milliseconds(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
@@ -47,16 +74,18 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     const int side = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int sheetHeight = argc > 2 ? std::atoi(argv[2]) : side;
     QTemporaryDir folder;
     const std::string picture = folder.filePath(QStringLiteral("scan.bmp")).toStdString();
     const std::string project = folder.filePath(QStringLiteral("scan.mvp")).toStdString();
-    WriteLineDrawingBmp(picture, side, side);
+    WriteLineDrawingBmp(picture, side, sheetHeight);
     TProjectState state;
     NewProject(state);
     state.ProjectFileName = project;
     state.PictureFileName = picture;
     WriteProjectFile(state);
 
+    const double startMiB = ResidentMiB();
     LoadPicture(picture); // the file in the page cache, as for the window below
     auto start = Clock::now();
     LoadPicture(picture);
@@ -77,7 +106,7 @@ int main(int argc, char** argv)
     const double firstPaint = Milliseconds(start);
     if (std::getenv("MAPOTVAR_BENCH_GRAB"))
         window.grab().save(QString::fromLocal8Bit(std::getenv("MAPOTVAR_BENCH_GRAB")));
-    std::printf("Preview benchmark: %d x %d 1-bit scan, view %d x %d\n", side, side, view->width(), view->height());
+    std::printf("Preview benchmark: %d x %d 1-bit scan, view %d x %d\n", side, sheetHeight, view->width(), view->height());
     std::printf("  decoding the picture alone      %8.1f ms\n", decoding);
     std::printf("  command to first painted view   %8.1f ms  (%.2f x decoding; goal 1.5 x)\n", firstPaint, firstPaint / decoding);
 
@@ -85,9 +114,10 @@ int main(int argc, char** argv)
     QAction* const items[] = {window.Zoom1, window.Zoom2, window.Zoom3, window.Zoom4, window.Zoom0, window.Zoom_1, window.Zoom_2};
     for (QAction* item : items) {
         start = Clock::now();
+        const double cpuBefore = ThreadCpuMilliseconds();
         window.ZoomClick(item);
         view->repaint();
-        const double zoomPaint = Milliseconds(start);
+        const double zoomPaint = Milliseconds(start), zoomCpu = ThreadCpuMilliseconds() - cpuBefore;
         worstZoom = std::max(worstZoom, zoomPaint);
         // Scrolling: a thumb moves by a tenth of a view each step, bouncing at
         // the ends; the step is timed as Qt paints it (what is newly exposed),
@@ -110,13 +140,19 @@ int main(int argc, char** argv)
         }
         slowest = std::max(slowest, slowestFull);
         worstScroll = std::max(worstScroll, slowest);
-        std::printf("  %-15s zoom change %7.1f ms, scroll step mean %5.2f ms, slowest step or full repaint %5.2f ms\n",
-                    item->text().toUtf8().constData(), zoomPaint, total / steps, slowest);
+        std::printf("  %-15s zoom change %7.1f ms (processor %7.1f ms), scroll step mean %5.2f ms, slowest step or full repaint %5.2f ms\n",
+                    item->text().toUtf8().constData(), zoomPaint, zoomCpu, total / steps, slowest);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("  slowest zoom change %.1f ms (goal 200), slowest scrolling repaint %.2f ms (goal 16)\n", worstZoom, worstScroll);
     std::printf("  %d paints of the picture control measured\n", counter.Paints);
-    std::printf("  peak memory %.1f MiB (goal 400)\n", usage.ru_maxrss / 1024.0);
+    const double maskMiB = double((side + 31) / 32 * 4) * sheetHeight / 1048576.0;
+    if (argc > 2)
+        std::printf("  peak memory %.1f MiB, %.1f MiB over the start: the mask %.1f MiB and %.1f %% more (goal 25 %%)\n",
+                    usage.ru_maxrss / 1024.0, usage.ru_maxrss / 1024.0 - startMiB, maskMiB,
+                    100 * (usage.ru_maxrss / 1024.0 - startMiB - maskMiB) / maskMiB);
+    else
+        std::printf("  peak memory %.1f MiB (goal 400)\n", usage.ru_maxrss / 1024.0);
     return 0;
 }

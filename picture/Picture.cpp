@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
+#include <tuple>
+#include <utility>
 #include <cstring>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,17 +17,62 @@
 
 #include "base/AtomicFile.h"
 #include "base/HugePageMemory.h"
+#include "picture/ByteSource.h"
 #include "picture/PictureDecoders.h"
+#include "picture/StreamDecoders.h"
 
 namespace mapotvar {
 
+namespace {
+
+// Set while the loader reads the header of a 1-bit picture that goes straight
+// into the mask: such a picture may be as large as memory allows.
+thread_local bool MaskHeldSizes = false;
+
+struct TMaskHeldSizes {
+    bool Before = MaskHeldSizes;
+    TMaskHeldSizes() { MaskHeldSizes = true; }
+    ~TMaskHeldSizes() { MaskHeldSizes = Before; }
+};
+
+std::string SizeText(std::int64_t width, std::int64_t height)
+{
+    return std::to_string(width) + " × " + std::to_string(height) + " bodů";
+}
+
+std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + 999999) / 1000000) + " MB"; }
+
+} // namespace
+
+void CheckMaskSize(std::int64_t width, std::int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        throw EPictureError("neplatné rozměry obrázku " + std::to_string(width) + " × " + std::to_string(height));
+    // Qt's own bound on a row of bits, and picture positions are 32-bit.
+    if (width > MaxMaskWidth || height > INT_MAX)
+        throw EPictureError("obrázek " + SizeText(width, height) + " je příliš velký (nejvýše " + std::to_string(MaxMaskWidth) +
+                            " bodů na šířku a " + std::to_string(INT_MAX) + " na výšku)");
+}
+
 void CheckPictureSize(std::int64_t width, std::int64_t height)
 {
+    if (MaskHeldSizes) {
+        CheckMaskSize(width, height);
+        return;
+    }
     if (width <= 0 || height <= 0)
         throw EPictureError("neplatné rozměry obrázku " + std::to_string(width) + " × " + std::to_string(height));
     if (width > MaxPicturePixels || height > MaxPicturePixels || width * height > MaxPicturePixels)
         throw EPictureError("obrázek " + std::to_string(width) + " × " + std::to_string(height) +
                             " bodů je příliš velký (nejvýše " + std::to_string(MaxPicturePixels) + " bodů)");
+}
+
+void CheckMemoryFor(std::int64_t width, std::int64_t height, std::uint64_t bytes)
+{
+    const std::uint64_t available = AvailableMemory();
+    if (bytes > available)
+        throw EPictureError("obrázek " + SizeText(width, height) + " potřebuje " + Megabytes(bytes) +
+                            " paměti, k dispozici je jen " + Megabytes(available));
 }
 
 namespace {
@@ -55,20 +103,31 @@ void CheckPlausibleSize(std::int64_t width, std::int64_t height, std::size_t dat
 
 QImage AllocateImage(int width, int height, QImage::Format format)
 {
-    CheckPictureSize(width, height);
+    if (format == QImage::Format_Mono)
+        CheckMaskSize(width, height);
+    else
+        CheckPictureSize(width, height);
     const int depth = QImage(1, 1, format).depth();
+    // Qt holds no image whose row has more than INT_MAX bits.
+    if (width > (INT_MAX - 31) / depth)
+        throw EPictureError("obrázek " + SizeText(width, height) + " je příliš široký (při " + std::to_string(depth) +
+                            " bitech na bod nejvýše " + std::to_string((INT_MAX - 31) / depth) + " bodů na řádek)");
     const std::size_t bytesPerLine = (static_cast<std::size_t>(width) * depth + 31) / 32 * 4;
     const std::size_t bytes = bytesPerLine * static_cast<std::size_t>(height);
+    CheckMemoryFor(width, height, bytes);
     QImage image;
+    TLargeImageBuffer* buffer = nullptr;
     try {
-        auto* buffer = new TLargeImageBuffer{AllocateLarge(bytes), bytes};
+        buffer = new TLargeImageBuffer{AllocateLarge(bytes), bytes};
         image = QImage(static_cast<uchar*>(buffer->Memory), width, height, static_cast<qsizetype>(bytesPerLine), format,
                        FreeImageBuffer, buffer);
     } catch (const std::bad_alloc&) {
     }
-    if (image.isNull())
-        throw EPictureError("pro obrázek " + std::to_string(width) + " × " + std::to_string(height) +
-                            " bodů není dost paměti");
+    if (image.isNull()) {
+        if (buffer != nullptr)
+            FreeImageBuffer(buffer); // Qt takes the buffer only with a valid image
+        throw EPictureError("pro obrázek " + SizeText(width, height) + " není dost paměti");
+    }
     return image;
 }
 
@@ -205,8 +264,48 @@ TPicture::TPicture(QImage decoded)
             MaskFromColours(decoded, BlackMask);
         Image = std::move(decoded);
     }
-    MaskBits = BlackMask.constBits();
-    MaskStride = static_cast<std::size_t>(BlackMask.bytesPerLine());
+    PointAtMask();
+}
+
+void TPicture::PointAtMask()
+{
+    MaskBits = BlackMask.isNull() ? nullptr : BlackMask.constBits();
+    MaskStride = BlackMask.isNull() ? 0 : static_cast<std::size_t>(BlackMask.bytesPerLine());
+}
+
+TPicture::TPicture(const TPicture& other)
+    : Width(other.Width), Height(other.Height), Image(other.Image), BlackMask(other.BlackMask)
+{
+    PointAtMask();
+}
+
+TPicture::TPicture(TPicture&& other) noexcept
+    : Width(std::exchange(other.Width, 0)), Height(std::exchange(other.Height, 0)), Image(std::move(other.Image)),
+      BlackMask(std::move(other.BlackMask))
+{
+    PointAtMask();
+    other.PointAtMask();
+}
+
+TPicture& TPicture::operator=(const TPicture& other)
+{
+    if (this != &other) {
+        Width = other.Width, Height = other.Height;
+        Image = other.Image, BlackMask = other.BlackMask;
+        PointAtMask();
+    }
+    return *this;
+}
+
+TPicture& TPicture::operator=(TPicture&& other) noexcept
+{
+    if (this != &other) {
+        Width = std::exchange(other.Width, 0), Height = std::exchange(other.Height, 0);
+        Image = std::move(other.Image), BlackMask = std::move(other.BlackMask);
+        PointAtMask();
+        other.PointAtMask();
+    }
+    return *this;
 }
 
 QRgb TPicture::PixelColour(std::int64_t column, std::int64_t row) const
@@ -262,7 +361,10 @@ std::optional<QImage> ReadPlainMonoBmp(const std::string& fileName)
     std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 1 << 16)), '\0');
     if (pread(descriptor, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
         return std::nullopt;
-    const std::optional<TPlainMonoBmp> layout = PlainMonoBmpLayout(head, fileSize);
+    const std::optional<TPlainMonoBmp> layout = [&] {
+        const TMaskHeldSizes maskHeld;
+        return PlainMonoBmpLayout(head, fileSize);
+    }();
     if (!layout)
         return std::nullopt;
     QImage image = AllocateImage(layout->Width, layout->Height, QImage::Format_Mono);
@@ -296,31 +398,47 @@ std::optional<QImage> ReadPlainMonoBmp(const std::string& fileName)
     return image;
 }
 
+TPicture TiffFile(TByteSource& source) { return DecodeTiff(source); }
+TPicture PngFile(TByteSource& source) { return DecodePng(source); }
+
 } // namespace
 
 TPicture LoadPicture(const std::string& fileName)
 {
     using TDecoder = QImage (*)(std::string_view);
-    static const std::pair<const char*, TDecoder> decoders[] = {
-        {"bmp", DecodeBmp}, {"ico", DecodeIco},   {"wmf", DecodeWmf}, {"emf", DecodeEmf},
-        {"jpg", DecodeJpeg}, {"jpeg", DecodeJpeg}, {"gif", DecodeGif},
+    using TStreamDecoder = TPicture (*)(TByteSource&);
+    static const std::tuple<const char*, TDecoder, TStreamDecoder> decoders[] = {
+        {"bmp", DecodeBmp, nullptr},  {"ico", DecodeIco, nullptr},   {"wmf", DecodeWmf, nullptr},
+        {"emf", DecodeEmf, nullptr},  {"jpg", DecodeJpeg, nullptr},  {"jpeg", DecodeJpeg, nullptr},
+        {"gif", DecodeGif, nullptr},  {"tif", nullptr, TiffFile},    {"tiff", nullptr, TiffFile},
+        {"png", nullptr, PngFile},
     };
     const std::string extension = PictureExtension(fileName);
     const auto found = std::find_if(std::begin(decoders), std::end(decoders),
-                                    [&](const auto& entry) { return extension == entry.first; });
+                                    [&](const auto& entry) { return extension == std::get<0>(entry); });
     if (found == std::end(decoders))
         throw EPictureError("Obrázek " + fileName + " nelze načíst: neznámý typ souboru \"" + extension +
-                            "\" (známé: bmp, ico, wmf, emf, jpg, jpeg, gif)");
+                            "\" (známé: bmp, ico, wmf, emf, jpg, jpeg, gif, tif, tiff, png)");
     try {
         // Read, not mapped: a file that another program cuts short while we
         // decode it must give an error message, not a bus error.
+        if (const TStreamDecoder streamed = std::get<2>(*found)) {
+            TFileSource source(fileName);
+            return streamed(source);
+        }
         if (extension == "bmp")
             if (std::optional<QImage> image = ReadPlainMonoBmp(fileName))
                 return TPicture(std::move(*image));
+        {
+            TFileSource source(fileName);
+            std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), 1 << 16)), '\0');
+            head.resize(source.ReadAt(head.data(), head.size(), 0));
+            JudgeHeader(extension, head, source.Size());
+        }
         const TLargeBytes bytes = ReadLargeFile(fileName);
         if (bytes.empty())
             throw EPictureError("soubor je prázdný");
-        return TPicture(found->second(std::string_view(bytes.data(), bytes.size())));
+        return TPicture(std::get<1>(*found)(std::string_view(bytes.data(), bytes.size())));
     } catch (const EPictureError& error) {
         throw EPictureError("Obrázek " + fileName + " nelze načíst: " + error.what());
     } catch (const EFileError& error) {

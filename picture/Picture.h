@@ -13,6 +13,13 @@ class TPicture {
 public:
     TPicture() = default;
     explicit TPicture(QImage decoded); // builds the mask; may share its memory with Image
+    // A copy shares the pixels (nothing is copied until one side writes, and
+    // nothing here writes); MaskBits always points into the picture's own mask,
+    // and a picture moved from is empty.
+    TPicture(const TPicture& other);
+    TPicture(TPicture&& other) noexcept;
+    TPicture& operator=(const TPicture& other);
+    TPicture& operator=(TPicture&& other) noexcept;
 
     std::int32_t Width = 0;
     std::int32_t Height = 0;
@@ -37,10 +44,14 @@ public:
     QRgb PixelColour(std::int64_t column, std::int64_t row) const;
 
     std::int64_t BlackCount() const;
+
+private:
+    void PointAtMask();
 };
 
 // Loads a picture by the extension of its name alone (bmp, ico, wmf, emf,
-// jpg, jpeg, gif; letter case ignored). Throws EPictureError naming the file.
+// jpg, jpeg, gif, tif, tiff, png; letter case ignored). Throws EPictureError
+// naming the file. A header is judged before the file's body is read.
 TPicture LoadPicture(const std::string& fileName);
 
 // The lower-case extension: the text after the last point, or "" without one.

@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(w.Dlg.Panel1->height(), 18);
         QCOMPARE(w.Dlg.InfoPnl->width(), 185);
         QCOMPARE(w.Dlg.Progress->maximum(), 100);
-        QCOMPARE(w.Dlg.LoadDlg.Filter.count(QLatin1Char('|')), 13);
+        QCOMPARE(w.Dlg.LoadDlg.Filter.count(QLatin1Char('|')), 17); // nine entries: the seven, TIFF, PNG
         QVERIFY(!w.Dlg.OpenDlg.Save);
         QVERIFY(w.Dlg.SaveDlg.Save);
         QCOMPARE(w.Dlg.OpenDlg.DefaultExt, QStringLiteral("*.mvp"));
@@ -386,14 +386,16 @@ private slots:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QStringList>("filters");
         QTest::newRow("input picture") << "LoadDlg"
-                                       << QStringList{"All (*.gif *.jpg *.jpeg *.bmp *.ico *.emf *.wmf)",
+                                       << QStringList{"All (*.gif *.jpg *.jpeg *.bmp *.ico *.emf *.wmf *.tif *.tiff *.png)",
                                                       "CompuServe GIF obrázek (*.gif)",
                                                       "JPEG Image File (*.jpg)",
                                                       "Bitmaps (*.bmp)",
                                                       "Icons (*.ico)",
                                                       "Enhanced Metafiles (*.emf)",
-                                                      "Windows Metafile (*.wmf)"};
-        QTest::newRow("output picture") << "StoreDlg" << QStringList{"Bitmaps (*.bmp)"};
+                                                      "Windows Metafile (*.wmf)",
+                                                      "TIFF obrázek (*.tif *.tiff)",
+                                                      "PNG obrázek (*.png)"};
+        QTest::newRow("output picture") << "StoreDlg" << QStringList{"Bitmaps (*.bmp)", "GeoTIFF (*.tif *.tiff)"};
         QTest::newRow("project") << "SaveDlg" << QStringList{"Projekt mapotvar (*.mvp)"};
         QTest::newRow("polygon") << "PolygonDlg" << QStringList{"Soubor s polygonem (*.Pol)"};
     }

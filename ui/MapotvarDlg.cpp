@@ -43,13 +43,15 @@ const TFileKind PolygonKinds[] = {{"Soubor s polygonem", "*.Pol"}};
 const TFileKind OutputKinds[] = {{"Bitmaps (*.bmp)", "*.bmp"}, {"GeoTIFF (*.tif;*.tiff)", "*.tif;*.tiff"}};
 // A new kind is a line here, and its patterns in the first line too.
 const TFileKind PictureKinds[] = {
-    {"All (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)", "*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf"},
+    {"All (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff;*.png)", "*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*.tif;*.tiff;*.png"},
     {"CompuServe GIF obrázek (*.gif)", "*.gif"},
     {"JPEG Image File (*.jpg)", "*.jpg"},
     {"Bitmaps (*.bmp)", "*.bmp"},
     {"Icons (*.ico)", "*.ico"},
     {"Enhanced Metafiles (*.emf)", "*.emf"},
     {"Windows Metafile (*.wmf)", "*.wmf"},
+    {"TIFF obrázek (*.tif;*.tiff)", "*.tif;*.tiff"},
+    {"PNG obrázek (*.png)", "*.png"},
 };
 
 // The kinds as one filter text, "description|patterns|description|patterns".

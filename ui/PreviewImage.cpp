@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace mapotvar {
 
@@ -61,6 +64,70 @@ QImage HalvedMono(const QImage& image)
         }
     }
     return halved;
+}
+
+// Bit quads of a byte (most significant first) ORed into two bits.
+constexpr std::array<std::uint8_t, 256> QuadsOred = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(((b & 0xF0) ? 2 : 0) | ((b & 0x0F) ? 1 : 0));
+    return table;
+}();
+
+// Two halvings of a two-colour picture in one pass, the darker index winning
+// in every 4 x 4 block: what HalvedMono twice gives, without the level
+// between, which for a gigapixel sheet would take a quarter of its memory.
+QImage QuarteredMono(const QImage& image)
+{
+    const QList<QRgb> table = image.colorTable();
+    const bool oneIsDarker = table.size() < 2 || Luminance(table[1]) <= Luminance(table[0]);
+    const int width = (image.width() + 3) / 4, height = (image.height() + 3) / 4;
+    QImage quartered(width, height, QImage::Format_Mono);
+    if (quartered.isNull())
+        return quartered;
+    quartered.setColorTable(table);
+    const std::uint8_t flip = oneIsDarker ? 0x00 : 0xFF;
+    const std::size_t sourceBytes = (static_cast<std::size_t>(image.width()) + 7) / 8;
+    const int lastBits = image.width() % 8;
+    const std::uint8_t lastMask = lastBits == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF00 >> lastBits);
+    // The four rows ORed a word at a time, then each nibble to one bit; the
+    // lower half of the rows on a second processor (a pass over the whole sheet).
+    const std::size_t words = (sourceBytes + 7) / 8;
+    const std::uint64_t flipWord = oneIsDarker ? 0 : ~std::uint64_t(0);
+    uchar* const targetBits = quartered.bits(); // by address: scanLine() must not run on two threads
+    const std::size_t targetStride = static_cast<std::size_t>(quartered.bytesPerLine());
+    std::vector<std::uint64_t> upperBuffer(words + 1), lowerBuffer(words + 1); // taken here, where a failure can be reported
+    const auto rows = [&](int first, int last, std::vector<std::uint64_t>& ored) {
+        auto* const oredBytes = reinterpret_cast<std::uint8_t*>(ored.data());
+        for (int y = first; y < last; ++y) {
+            std::fill(ored.begin(), ored.end(), 0);
+            for (int r = 4 * y; r < 4 * y + 4 && r < image.height(); ++r) {
+                const uchar* row = image.constScanLine(r);
+                std::size_t w = 0;
+                for (; 8 * w + 8 <= sourceBytes; ++w) {
+                    std::uint64_t word;
+                    std::memcpy(&word, row + 8 * w, 8);
+                    ored[w] |= word ^ flipWord;
+                }
+                for (std::size_t k = 8 * w; k < sourceBytes; ++k)
+                    oredBytes[k] |= static_cast<std::uint8_t>(row[k] ^ flip);
+            }
+            oredBytes[sourceBytes - 1] &= lastMask;
+            std::fill(oredBytes + sourceBytes, oredBytes + 8 * ored.size(), 0);
+            uchar* const target = targetBits + targetStride * static_cast<std::size_t>(y);
+            for (std::size_t j = 0; 4 * j < sourceBytes; ++j)
+                target[j] = static_cast<uchar>((QuadsOred[oredBytes[4 * j]] << 6 | QuadsOred[oredBytes[4 * j + 1]] << 4 |
+                                                QuadsOred[oredBytes[4 * j + 2]] << 2 | QuadsOred[oredBytes[4 * j + 3]]) ^ flip);
+        }
+    };
+    if (std::thread::hardware_concurrency() > 1 && height >= 64) {
+        std::thread lower(rows, height / 2, height, std::ref(lowerBuffer));
+        rows(0, height / 2, upperBuffer);
+        lower.join();
+    } else {
+        rows(0, height, upperBuffer);
+    }
+    return quartered;
 }
 
 // Any other picture, two rows at a time in 32 bits: each channel its minimum
@@ -119,13 +186,43 @@ void TPreviewImage::SetPicture(TPicture picture)
 
 const QImage& TPreviewImage::Reduced(int k)
 {
+    const bool mono = Picture->Image.format() == QImage::Format_Mono;
     while (static_cast<int>(Levels.size()) < k) {
-        QImage halved = HalvedDarkest(Levels.empty() ? Picture->Image : Levels.back());
-        if (halved.isNull())
+        QImage level;
+        if (mono && Levels.empty()) { // the halved level is never kept (see Piece): a null placeholder
+            Levels.emplace_back();
+            continue;
+        }
+        if (mono && Levels.size() == 1)
+            level = QuarteredMono(Picture->Image);
+        else
+            level = HalvedDarkest(Levels.empty() ? Picture->Image : Levels.back());
+        if (level.isNull())
             throw std::bad_alloc();
-        Levels.push_back(std::move(halved));
+        Levels.push_back(std::move(level));
     }
     return Levels[static_cast<std::size_t>(k - 1)];
+}
+
+QSize TPreviewImage::LevelSize(int k) const
+{
+    std::int64_t w = Picture->Width, h = Picture->Height;
+    for (int j = 0; j < k; ++j)
+        w = (w + 1) / 2, h = (h + 1) / 2;
+    return QSize(static_cast<int>(w), static_cast<int>(h));
+}
+
+QImage TPreviewImage::Piece(int k, const QRect& area)
+{
+    if (k == 0)
+        return Picture->Image.copy(area);
+    if (k > 1 || Picture->Image.format() != QImage::Format_Mono)
+        return Reduced(k).copy(area);
+    // A two-colour picture halved where it is painted: its rows from a
+    // column that is a whole byte of both levels, halved as the whole would be.
+    const int left = area.left() / 8 * 8;
+    const QImage source = Picture->Image.copy(2 * left, 2 * area.top(), 2 * (area.right() + 1 - left), 2 * area.height());
+    return HalvedDarkest(source).copy(area.left() - left, 0, area.width(), area.height());
 }
 
 void TPreviewImage::paintEvent(QPaintEvent* event)
@@ -148,7 +245,7 @@ void TPreviewImage::Paint(const QRect& area)
     for (std::int64_t w = Picture->Width, h = Picture->Height; k < 16; ++k, w = (w + 1) / 2, h = (h + 1) / 2)
         if ((w + 1) / 2 < width() || (h + 1) / 2 < height())
             break;
-    const QImage& source = k == 0 ? Picture->Image : Reduced(k);
+    const QSize source = LevelSize(k);
     const double fx = double(source.width()) / width(), fy = double(source.height()) / height();
     const QRect exposed = area.intersected(rect());
     const int x0 = std::clamp(static_cast<int>(std::floor(exposed.left() * fx)), 0, source.width());
@@ -159,7 +256,7 @@ void TPreviewImage::Paint(const QRect& area)
         Unpaintable = false;
         return;
     }
-    const QImage piece = source.copy(x0, y0, x1 - x0, y1 - y0).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage piece = Piece(k, QRect(x0, y0, x1 - x0, y1 - y0)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (piece.isNull())
         throw std::bad_alloc();
     Unpaintable = false;

@@ -26,8 +26,14 @@ public:
     std::shared_ptr<const TPicture> Picture = std::make_shared<const TPicture>();
     void SetPicture(TPicture picture);
 
-    // The halved copy k times halved (k >= 1), made when first asked for.
+    // The halved copy k times halved (k >= 1), made when first asked for. A
+    // two-colour picture (a scan held as its mask) keeps no copy halved once,
+    // which would cost a quarter of the sheet again: its pieces are halved as
+    // they are painted, and the copy halved twice is made from it directly.
     const QImage& Reduced(int k);
+    // The size of the picture k times halved, and a part of it as painted.
+    QSize LevelSize(int k) const;
+    QImage Piece(int k, const QRect& area);
 
     // Draws what shows of the picture in area (preview pixels). Throws when
     // a copy or a conversion cannot be had; then the picture is not tried

@@ -9,7 +9,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 testdata="$here/../../../shared/testdata"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(project polygon numbers bmp ico gif jpeg wmf emf)
+[ ${#targets[@]} -gt 0 ] || targets=(project polygon numbers bmp ico gif jpeg wmf emf tiff png)
 
 seeds_of() {
   case $1 in
@@ -21,6 +21,8 @@ seeds_of() {
     gif) echo "$testdata/gif/giflib $testdata/gif/generated $testdata/gif/pillow $testdata/gif/malformed" ;;
     jpeg) echo "$testdata/jpeg/generated $testdata/jpeg/pillow $testdata/jpeg/libjpeg-turbo $testdata/jpeg/malformed" ;;
     wmf|emf) echo "$testdata/metafile/generated $testdata/metafile/pillow $testdata/metafile/libwmf $testdata/metafile/malformed" ;;
+    tiff) echo "$testdata/tiff" ;;
+    png) echo "$testdata/png" ;;
   esac
 }
 

@@ -1,0 +1,55 @@
+#include "picture/ByteSource.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "picture/PictureDecoders.h"
+
+namespace mapotvar {
+
+TFileSource::TFileSource(const std::string& fileName)
+{
+    Descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    const int error = Descriptor < 0 ? errno : fstat(Descriptor, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        if (Descriptor >= 0)
+            close(Descriptor);
+        throw EFileError("Soubor " + fileName + " nelze otevřít: " + std::strerror(error));
+    }
+    Bytes = static_cast<std::uint64_t>(info.st_size);
+}
+
+TFileSource::~TFileSource() { close(Descriptor); }
+
+std::size_t TFileSource::ReadAt(void* target, std::size_t count, std::uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(Descriptor, static_cast<char*>(target) + done, count - done, static_cast<off_t>(offset + done));
+        if (got == 0)
+            break; // the end, also of a file cut short meanwhile
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EPictureError(std::string("soubor nelze přečíst: ") + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::size_t TMemorySource::ReadAt(void* target, std::size_t count, std::uint64_t offset)
+{
+    if (offset >= Bytes.size())
+        return 0;
+    const std::size_t size = std::min<std::uint64_t>(count, Bytes.size() - offset);
+    std::memcpy(target, Bytes.data() + offset, size);
+    return size;
+}
+
+} // namespace mapotvar
