@@ -1,0 +1,73 @@
+#include "app/SheetEstimate.h"
+
+#include <QImageReader>
+#include <filesystem>
+#include <fstream>
+
+#include "base/AtomicFile.h"
+#include "base/Errors.h"
+#include "base/HugePageMemory.h"
+#include "picture/Picture.h"
+#include "project/ProjectFile.h"
+#include "project/ProjectState.h"
+#include "render/TransformRaster.h"
+
+namespace mapotvar {
+
+namespace {
+
+std::size_t PictureBytes(const std::string& fileName)
+{
+    const std::string extension = PictureExtension(fileName);
+    if (extension != "bmp" && extension != "gif" && extension != "jpg" && extension != "jpeg" && extension != "ico")
+        return UnknownSheetBytes;
+    std::error_code error;
+    const auto fileBytes = std::filesystem::file_size(fileName, error);
+    if (error)
+        return UnknownSheetBytes;
+    QImageReader reader(QString::fromStdString(fileName), extension == "jpeg" ? "jpg" : extension.c_str());
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return UnknownSheetBytes;
+    const auto pixels = static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height());
+    // A black-and-white scan is held once, as its own mask; anything else
+    // decodes to 32 bits a pixel beside a 1-bit mask.
+    const bool mono = reader.imageFormat() == QImage::Format_Mono || reader.imageFormat() == QImage::Format_MonoLSB;
+    return static_cast<std::size_t>(fileBytes) + (mono ? pixels / 8 : pixels * 4 + pixels / 8);
+}
+
+} // namespace
+
+std::size_t EstimateSheetBytes(const std::string& projectFile)
+{
+    TProjectState state;
+    NewProject(state);
+    state.ProjectFileName = projectFile;
+    try {
+        if (!ReadProjectBytes(ReadWholeFile(projectFile), state))
+            return 0; // fails at once, before taking anything
+        const auto [W, H] = OutputSize(TRunSettings::From(state));
+        const std::size_t picture = PictureBytes(state.PictureFileName);
+        if (picture == UnknownSheetBytes)
+            return UnknownSheetBytes;
+        const std::size_t stride = (static_cast<std::size_t>(W) + 31) / 32 * 4;
+        return picture + stride * static_cast<std::size_t>(H) + (static_cast<std::size_t>(W) + static_cast<std::size_t>(H) + 2) * 80;
+    } catch (const EMapotvarError&) {
+        return 0; // the sheet's own run says what is wrong, before it takes memory
+    }
+}
+
+std::size_t SheetMemoryBudget()
+{
+    std::ifstream info("/proc/meminfo");
+    std::string key;
+    std::size_t kib = 0;
+    while (info >> key >> kib) {
+        if (key == "MemAvailable:")
+            return std::min(kib * 1024, MemoryAllowance());
+        info.ignore(256, '\n');
+    }
+    return MemoryAllowance();
+}
+
+} // namespace mapotvar
