@@ -125,13 +125,13 @@ TSheetResult RunSheet(const TSheetJob& job)
             result.Warnings.push_back("projekt " + job.ProjectFile + " má jen " + std::to_string(lines) +
                                       " řádků ze 13; chybějící hodnoty se čtou jako 0");
         record.TakeProject(state);
-        if (record.PictureToGrid.Valid)
-            if (std::string warning = PlausibilityWarning(PlausibilityOf(record.PictureToGrid)); !warning.empty())
-                result.Warnings.push_back(std::move(warning));
 
         // What the settings alone decide is checked before a gigapixel picture is decoded.
         if (!record.GridToPicture.Valid)
             throw ESheetError(NoTransform);
+        if (record.PictureToGrid.Valid)
+            if (std::string warning = PlausibilityWarning(PlausibilityOf(record.PictureToGrid)); !warning.empty())
+                result.Warnings.push_back(std::move(warning)); // the user decides: the sheet still runs
         OutputSize(TRunSettings::From(state));
         const std::string target = job.OutputFile.empty() ? state.OutputFileName : job.OutputFile;
         if (target.empty())
