@@ -49,6 +49,7 @@ fuzz: deps
 bench: build
 	$(BUILD)/bin/mapotvar-bench-load
 	python3 bench/raster_benchmark.py $(BUILD)
+	python3 bench/batch_benchmark.py $(BUILD)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-overlay
 

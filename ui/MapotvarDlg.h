@@ -52,6 +52,7 @@ public:
     QWidget* Panel1;
     QProgressBar* Progress;
     QLabel* InfoPnl;
+    class TPlausibilityPnl* PlausibilityPnl; // the control points' plausibility, beside InfoPnl
 
     TFileDialog OpenDlg, SaveDlg, PolygonDlg, StoreDlg, LoadDlg;
 
