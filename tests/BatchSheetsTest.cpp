@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/BatchCommand.h"
+#include "app/SheetEstimate.h"
 #include "base/AtomicFile.h"
 #include "geometry/Plausibility.h"
 #include "project/ProjectFile.h"
@@ -231,6 +232,25 @@ TEST_F(BatchSheets, ReportsTellWhatTheRunDid)
     EXPECT_TRUE(reports[0]["succeeded"].toBool());
     EXPECT_FALSE(reports[1]["succeeded"].toBool());
     EXPECT_NE(reports[1]["error"].toString().toStdString().find("none.mvp"), std::string::npos);
+}
+
+TEST_F(BatchSheets, MemoryEstimateReadsThePictureHeaderOnly)
+{
+    const fs::path testdata = Source / ".." / "shared" / "testdata";
+    // The example: a 1200 x 900 1-bit BMP, held once as its own mask; a 1920 x 1800 output.
+    const std::size_t output = 240 * 1800 + (1920 + 1800 + 2) * 80;
+    EXPECT_EQ(EstimateSheetBytes(Project("bmp")), fs::file_size(Source / "examples" / "sheet.bmp") + 1200 * 900 / 8 + output);
+    // testorig.jpg is 227 x 149, decoded to 32 bits a pixel beside its mask.
+    const fs::path jpeg = testdata / "jpeg" / "libjpeg-turbo" / "testorig.jpg";
+    EXPECT_EQ(EstimateSheetBytes(Project("jpeg", [&](TProjectState& s) { s.PictureFileName = jpeg.string(); })),
+              fs::file_size(jpeg) + 227 * 149 * 4 + 227 * 149 / 8 + output);
+    // A metafile's size is not read from a header here: the sheet runs alone.
+    EXPECT_EQ(EstimateSheetBytes(Project("emf", [&](TProjectState& s) {
+                  s.PictureFileName = (testdata / "metafile" / "generated" / "libreoffice_from_svg.emf").string();
+              })),
+              UnknownSheetBytes);
+    // A project that cannot be run takes nothing before it fails.
+    EXPECT_EQ(EstimateSheetBytes((Folder / "none.mvp").string()), 0u);
 }
 
 TEST_F(BatchSheets, InterruptDuringSeveralSheetsKeepsTheFinishedAndLeavesNoTemporary)
