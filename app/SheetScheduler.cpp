@@ -45,7 +45,7 @@ void RunSheets(const std::vector<TSheetJob>& jobs, const TSchedule& schedule,
                 reserved += taken;
             }
             changed.notify_all(); // the next in line may fit too
-            TSheetResult result = RunSheet(jobs[index]);
+            TSheetResult result = schedule.Run ? schedule.Run(jobs[index]) : RunSheet(jobs[index]);
             {
                 const std::lock_guard<std::mutex> hold(lock);
                 --running;

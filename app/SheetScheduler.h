@@ -14,6 +14,8 @@ struct TSchedule {
     std::size_t MemoryBudget = 0; // what the sheets running at once may take together, by their estimates
     // A sheet's estimated peak (UnknownSheetBytes: it runs alone).
     std::function<std::size_t(const TSheetJob&)> Estimate;
+    // What runs a sheet; empty: RunSheet (the tests watch the scheduling with their own).
+    std::function<TSheetResult(const TSheetJob&)> Run;
 };
 
 // Runs every job, starting them in order, at most Parallel at once and never
