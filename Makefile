@@ -54,10 +54,23 @@ bench: build
 	$(BUILD)/bin/mapotvar-bench-load
 	python3 bench/raster_benchmark.py $(BUILD)
 	python3 bench/geotiff_benchmark.py $(BUILD)
+	python3 bench/batch_benchmark.py $(BUILD)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview
 	$(BUILD)/bin/mapotvar-bench-sheet
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview 39732 56173
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-overlay
+
+# A one-node Slurm and GNU Parallel on this machine run a dozen sheets; the
+# outputs must be the local runs' bytes (tools/cluster_demo.sh; as root).
+.PHONY: cluster-demo
+CLUSTER_PACKAGES := slurm-wlm munge parallel
+cluster-demo: build
+	@missing=$$(for p in $(CLUSTER_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	fi
+	tools/cluster_demo.sh $(BUILD)
 
 # The window on the bundled example under Xvfb, as a person sees it.
 screenshot: build

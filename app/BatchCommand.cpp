@@ -1,29 +1,26 @@
 #include "app/BatchCommand.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <optional>
+#include <iostream>
+#include <mutex>
 #include <ostream>
 #include <sstream>
-#include <unistd.h>
+#include <thread>
 
-#include "geometry/FixedText.h"
-#include "base/Cp1250.h"
-#include "project/ProjectFile.h"
-#include "base/AtomicFile.h"
-#include "picture/Picture.h"
-#include "picture/PictureDecoders.h"
-#include "project/PolygonFile.h"
-#include "load/ProjectLoad.h"
-#include "project/ProjectState.h"
-#include "render/TransformRaster.h"
-#include "render/WriteOutput.h"
+#include "app/BatchArguments.h"
 #include "app/InterruptCleanup.h"
+#include "app/RunReport.h"
+#include "app/SheetEstimate.h"
+#include "app/SheetRun.h"
+#include "app/SheetScheduler.h"
+#include "app/TerminalProgress.h"
+#include "base/AtomicFile.h"
+#include "base/Cp1250.h"
+#include "base/Errors.h"
+#include "geometry/FixedText.h"
+#include "project/ProjectFile.h"
+#include "project/ProjectState.h"
 
 namespace mapotvar {
 
@@ -42,6 +39,43 @@ void DescribeTransform(std::ostream& text, const char* title, const TMapotvar& t
          << FixedText(transform.X0, 3) << "\n";
     text << "  Y' = " << FixedText(transform.YX, 9) << " * X + " << FixedText(transform.YY, 9) << " * Y + "
          << FixedText(transform.Y0, 3) << "\n";
+}
+
+// --info: each project's settings; 1 when one cannot be read.
+int PrintInfo(const std::vector<std::string>& projects, std::ostream& out, std::ostream& err)
+{
+    int status = 0;
+    for (std::size_t k = 0; k < projects.size(); ++k) {
+        const std::string& projectFile = projects[k];
+        TProjectState state;
+        NewProject(state);
+        state.ProjectFileName = projectFile;
+        std::string bytes, reason;
+        try {
+            bytes = ReadWholeFile(projectFile);
+        } catch (const EFileError& error) {
+            err << "mapotvar-batch: " << error.what() << "\n";
+            status = 1;
+            continue;
+        }
+        if (!ReadProjectBytes(bytes, state, &reason)) {
+            err << "mapotvar-batch: projekt " << projectFile << " nelze přečíst: " << reason << "\n";
+            status = 1;
+            continue;
+        }
+        if (const std::size_t lines = ProjectLineCount(bytes); lines < 13)
+            err << "mapotvar-batch: varování: projekt " << projectFile << " má jen " << lines
+                << " řádků ze 13; chybějící hodnoty se čtou jako 0\n";
+        if (k > 0)
+            out << "\n";
+        out << ProjectSummary(state);
+        TMapotvar pictureToGrid;
+        pictureToGrid.Define(state.ImgA, state.ImgB, state.ImgC, state.JtskA, state.JtskB, state.JtskC);
+        if (pictureToGrid.Valid)
+            if (const std::string warning = PlausibilityWarning(PlausibilityOf(pictureToGrid)); !warning.empty())
+                err << "mapotvar-batch: varování: " << projectFile << ": " << warning << "\n";
+    }
+    return status;
 }
 
 } // namespace
@@ -69,223 +103,109 @@ std::string ProjectSummary(const TProjectState& state)
     TMapotvar pictureToGrid;
     pictureToGrid.Define(state.ImgA, state.ImgB, state.ImgC, state.JtskA, state.JtskB, state.JtskC);
     DescribeTransform(text, "obrázek -> S-JTSK", pictureToGrid);
+    if (pictureToGrid.Valid) {
+        const TPlausibility figures = PlausibilityOf(pictureToGrid);
+        text << "Věrohodnost bodů A, B, C" << (BeyondLimits(figures) ? " (MIMO MEZE)" : "") << ":\n";
+        text << PlausibilityText(figures, "  ");
+    }
     return text.str();
 }
 
-namespace {
-
-class TProgressBar {
-public:
-    TProgressBar(std::ostream& err, bool enabled) : Err(err), Enabled(enabled), Begin(std::chrono::steady_clock::now()) {}
-
-    void Show(std::int32_t done, std::int32_t total)
-    {
-        if (!Enabled || total <= 0)
-            return;
-        const double fraction = std::clamp(double(done) / total, 0.0, 1.0);
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
-        const int filled = static_cast<int>(fraction * 30);
-        char line[160];
-        if (fraction > 0.01) {
-            const long left = std::lround(elapsed / fraction - elapsed);
-            std::snprintf(line, sizeof line, "\r[%-30s] %3d %%  zbývá %ld:%02ld ", std::string(filled, '#').c_str(),
-                          static_cast<int>(fraction * 100), left / 60, left % 60);
-        } else {
-            std::snprintf(line, sizeof line, "\r[%-30s] %3d %%", std::string(filled, '#').c_str(), static_cast<int>(fraction * 100));
-        }
-        Err << line << std::flush;
-        Shown = true;
-    }
-
-    void Finish()
-    {
-        if (Shown)
-            Err << "\r" << std::string(60, ' ') << "\r" << std::flush;
-    }
-
-private:
-    std::ostream& Err;
-    bool Enabled;
-    bool Shown = false;
-    std::chrono::steady_clock::time_point Begin;
-};
-
-std::string PolygonProblem(TPolygonStatus status, const std::string& name)
-{
-    switch (status) {
-    case TPolygonStatus::CannotOpen: return "polygon " + name + " nelze otevřít; kreslí se bez něj";
-    case TPolygonStatus::NotAPolygonFile: return "soubor " + name + " nezačíná řádkem \"# SOURADNICE\"; kreslí se bez polygonu";
-    case TPolygonStatus::LineFeedsOnly:
-        return "soubor " + name + " má řádky ukončené jen znakem LF; polygon potřebuje konce řádků CR LF (jako z Windows), "
-               "kreslí se bez něj";
-    default: return {};
-    }
-}
-
-// An output being written: its temporary is removed on an interrupt, and no
-// interrupt can fall between making the temporary and registering it.
-class TGuardedOutput {
-public:
-    explicit TGuardedOutput(const std::string& name)
-    {
-        const auto hold = HoldInterrupts();
-        File.emplace(name);
-        AddInterruptCleanup(File->TemporaryName());
-    }
-    ~TGuardedOutput()
-    {
-        const auto hold = HoldInterrupts();
-        RemoveInterruptCleanup(File->TemporaryName());
-        File.reset();
-    }
-    TGuardedOutput(const TGuardedOutput&) = delete;
-    TGuardedOutput& operator=(const TGuardedOutput&) = delete;
-
-    TAtomicFile& operator*() { return *File; }
-    TAtomicFile* operator->() { return &*File; }
-
-private:
-    std::optional<TAtomicFile> File;
-};
-
-constexpr const char* AuxXmlText = "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">EPSG:5514</SRS>\n</PAMDataset>\n";
-
-const char* ExitStatusText = "Návratové kódy:\n"
-                             "  0          výstup zapsán (nebo --info, --help, --version)\n"
-                             "  1          chyba projektu, obrázku, výpočtu nebo zápisu; nic nebylo zapsáno\n"
-                             "  2          chybné argumenty\n"
-                             "  128 + N    přerušeno signálem N (130 Ctrl-C, 143 SIGTERM); předchozí výstup zůstal\n";
-
-} // namespace
-
 int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const TBatchOptions& options)
 {
-    CLI::App app{"Umístí naskenovanou kresbu do souřadnicové sítě S-JTSK podle projektu Mapotvar a zapíše\n"
-                 "jednobitový obrázek BMP (nebo GeoTIFF, končí-li název výstupu .tif) s křížky souřadnicové sítě,\n"
-                 "body a liniemi polygonu.",
-                 "mapotvar-batch"};
-    std::string projectFile, outputFile, compression = "g4";
-    bool info = false, quiet = false, worldFile = false;
-    app.add_option("PROJECT", projectFile, "Soubor projektu (.mvp)")->required();
-    app.add_option("-o,--output", outputFile, "Zapsat výstup do tohoto souboru místo výstupního souboru projektu");
-    app.add_flag("-q,--quiet", quiet, "Nezobrazovat průběh");
-    app.add_flag("--world-file", worldFile, "Zapsat též georeferenci (u BMP soubor .bpw a .aux.xml, u GeoTIFF .tfw; EPSG:5514)");
-    app.add_option("--compress", compression, "Komprese výstupu GeoTIFF: g4 (výchozí), deflate nebo none")
-        ->check(CLI::IsMember({"g4", "deflate", "none"}));
-    app.add_flag("--info", info, "Jen vypsat nastavení projektu a transformaci");
-    app.set_version_flag("--version", std::string("mapotvar-batch ") + MAPOTVAR_VERSION);
-    app.footer(ExitStatusText);
-
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        out << app.help();
-        return 0;
-    } catch (const CLI::CallForVersion&) {
-        out << app.version() << "\n";
-        return 0;
-    } catch (const CLI::ParseError& error) {
-        err << "mapotvar-batch: " << error.what() << "\n";
-        return 2;
-    }
+    const TParsedArguments parsed = ParseBatchArguments(arguments, options.In ? *options.In : std::cin, out, err);
+    if (!parsed.Arguments)
+        return parsed.ExitStatus;
+    const TBatchArguments& batch = *parsed.Arguments;
+    if (!batch.OutputFile.empty())
+        if (const std::string conflict = OutputNameConflict(batch.OutputFile, batch.WorldFile, batch.ReportBeside); !conflict.empty()) {
+            err << "mapotvar-batch: " << conflict << "\n";
+            return 2;
+        }
     if (options.HandleSignals) {
         BlockInterruptSignals(); // before any thread, Qt's included, starts; Qt's inherit the block
         StartInterruptWatcher();
     }
+    if (batch.Info)
+        return PrintInfo(batch.Projects, out, err);
 
-    TProjectState state;
-    NewProject(state);
-    state.ProjectFileName = projectFile;
-    std::string bytes;
-    try {
-        bytes = ReadWholeFile(projectFile);
-    } catch (const EFileError& error) {
-        err << "mapotvar-batch: " << error.what() << "\n";
-        return 1;
-    }
-    std::string reason;
-    if (!ReadProjectBytes(bytes, state, &reason)) {
-        err << "mapotvar-batch: projekt " << projectFile << " nelze přečíst: " << reason << "\n";
-        return 1;
-    }
-    if (const std::size_t lines = ProjectLineCount(bytes); lines < 13)
-        err << "mapotvar-batch: varování: projekt " << projectFile << " má jen " << lines
-            << " řádků ze 13; chybějící hodnoty se čtou jako 0\n";
-    if (info) {
-        out << ProjectSummary(state);
-        return 0;
-    }
-    if (!outputFile.empty())
-        state.OutputFileName = outputFile; // its name chooses the format, and with it the size limit
-    TOutputOptions outputOptions;
-    outputOptions.Compression = compression == "deflate" ? TTiffCompression::Deflate
-                                : compression == "none"  ? TTiffCompression::None
-                                                         : TTiffCompression::Group4;
+    const std::size_t count = batch.Projects.size();
+    const bool several = count > 1;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned parallel = static_cast<unsigned>(std::min<std::size_t>(batch.Jobs ? batch.Jobs : cores, count));
 
-    try {
-        // What the settings alone decide is checked before a gigapixel picture is decoded.
-        TMapotvar T;
-        T.Define(state.JtskA, state.JtskB, state.JtskC, state.ImgA, state.ImgB, state.ImgC);
-        if (!T.Valid) {
-            err << "mapotvar-batch: body A, B, C nedávají platnou transformaci (splývají nebo leží na přímce); nic nebylo zapsáno\n";
-            return 1;
-        }
-        OutputSize(TRunSettings::From(state));
-        const std::string target = outputFile.empty() ? state.OutputFileName : outputFile;
-        if (target.empty())
-            throw EFileError("Není zadán výstupní obrázek: zvolte ho v projektu nebo zadejte -o SOUBOR");
+    std::mutex screen; // the progress line and the result lines, one writer at a time
+    TProgressBar bar(err, options.ErrIsTerminal && !batch.Quiet);
+    std::vector<double> fractionDone(count, 0.0);
+    std::size_t finishedCount = 0, failedCount = 0;
+    const auto showProgress = [&] {
+        double done = 0;
+        for (const double fraction : fractionDone)
+            done += fraction;
+        bar.Show(done, double(count), std::to_string(finishedCount) + "/" + std::to_string(count) + " listů");
+    };
 
-        const std::string extension = PictureExtension(state.PictureFileName);
-        if ((extension == "wmf" || extension == "emf") && options.StartFonts)
-            options.StartFonts();
-        TPicture picture;
-        const TPolygonStatus polygon = LoadProjectPicture(state, picture);
-        if (const std::string problem = PolygonProblem(polygon, state.PolygonFileName); !problem.empty())
-            err << "mapotvar-batch: varování: " << problem << "\n";
-
-        const TRunSettings settings = TRunSettings::From(state);
-        TProgressBar bar(err, options.ErrIsTerminal && !quiet);
-        TRunReports reports;
-        reports.Progress = [&](std::int32_t s, std::int32_t W) { bar.Show(s, W); };
-        std::optional<TRunResult> result = TransformRaster(settings, picture, reports);
-        bar.Finish();
-        if (!result) {
-            err << "mapotvar-batch: body A, B, C nedávají platnou transformaci (splývají nebo leží na přímce); nic nebylo zapsáno\n";
-            return 1;
-        }
-
-        DrawAnnotations(result->Bitmap, settings, state);
-        // Every file is complete on the disk before the first is renamed, and
-        // the renames happen together: a failure or an interrupt leaves the
-        // old set or the new one, never a new picture beside an old world file.
-        std::vector<std::unique_ptr<TGuardedOutput>> files;
-        files.push_back(std::make_unique<TGuardedOutput>(target));
-        WriteOutputFile(result->Bitmap, settings, **files.back(), outputOptions);
-        if (worldFile) {
-            files.push_back(std::make_unique<TGuardedOutput>(WorldFileName(target)));
-            (*files.back())->Write(WorldFileText(settings.XOd, settings.YOd, settings.PixelsPerMetre, result->Bitmap.Width));
-            if (settings.Format == TOutputFormat::Bmp) { // a GeoTIFF carries its CRS itself
-                files.push_back(std::make_unique<TGuardedOutput>(target + ".aux.xml"));
-                (*files.back())->Write(AuxXmlText);
+    std::vector<TSheetJob> jobs(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        TSheetJob& job = jobs[k];
+        job.ProjectFile = batch.Projects[k];
+        job.OutputFile = batch.OutputFile;
+        job.WorldFile = batch.WorldFile;
+        job.Output.Compression = batch.Compression == "deflate" ? TTiffCompression::Deflate
+                                 : batch.Compression == "none"  ? TTiffCompression::None
+                                                                : TTiffCompression::Group4;
+        job.Report = batch.ReportBeside || batch.ReportLines;
+        job.ReportBeside = batch.ReportBeside;
+        job.SoleSheet = parallel == 1;
+        // One sheet takes every core; several share them.
+        job.PassThreads = parallel == 1 ? 0 : std::max(1u, cores / parallel);
+        job.StartFonts = options.StartFonts;
+        job.Progress = [&, k](std::int32_t s, std::int32_t W) {
+            const std::lock_guard<std::mutex> hold(screen);
+            if (!several) {
+                bar.Show(s, W);
+                return;
             }
-        }
-        for (auto& file : files)
-            (*file)->Finish();
-        {
-            const auto hold = HoldInterrupts();
-            for (auto& file : files)
-                (*file)->Commit();
-        }
-        out << target << ": " << result->Bitmap.Width << " × " << result->Bitmap.Height << " bodů\n";
-        return 0;
-    } catch (const EMapotvarError& error) {
-        err << "mapotvar-batch: " << error.what() << "\n";
-        return 1;
-    } catch (const std::bad_alloc&) {
-        err << "mapotvar-batch: nedostatek paměti\n";
-        return 1;
+            fractionDone[k] = W > 0 ? double(s) / W : 0;
+            showProgress();
+        };
     }
+
+    TSchedule schedule;
+    schedule.Parallel = parallel;
+    if (parallel > 1) {
+        schedule.MemoryBudget = SheetMemoryBudget();
+        schedule.Estimate = [](const TSheetJob& job) { return EstimateSheetBytes(job.ProjectFile); };
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    RunSheets(jobs, schedule, [&](std::size_t k, TSheetResult& result) {
+        const std::lock_guard<std::mutex> hold(screen);
+        bar.Clear();
+        const std::string which = several ? batch.Projects[k] + ": " : "";
+        for (const std::string& warning : result.Warnings)
+            err << "mapotvar-batch: varování: " << which << warning << "\n";
+        if (result.Succeeded)
+            (batch.ReportLines ? err : out) << result.Line << "\n";
+        else
+            err << "mapotvar-batch: " << which << result.Line << "\n";
+        if (batch.ReportLines)
+            out << ReportJson(result.Record, false) << "\n";
+        out.flush();
+        ++finishedCount;
+        failedCount += result.Succeeded ? 0 : 1;
+        fractionDone[k] = 1;
+        if (several)
+            showProgress();
+    });
+    bar.Clear();
+    if (several) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        err << "mapotvar-batch: zapsáno " << count - failedCount << " z " << count << " listů";
+        if (failedCount > 0)
+            err << ", " << failedCount << " selhalo";
+        err << " (" << FixedText(seconds, 1) << " s, " << parallel << " současně)\n";
+    }
+    return failedCount > 0 ? 1 : 0;
 }
 
 } // namespace mapotvar

@@ -10,7 +10,8 @@ namespace mapotvar {
 struct TProjectState;
 
 struct TBatchOptions {
-    // Ctrl-C and SIGTERM end the process at once, removing a half-written file.
+    // Ctrl-C, SIGTERM and SIGHUP end the process at once, removing every
+    // half-written file; finished outputs stay.
     bool HandleSignals = false;
     // Runs before a metafile picture is decoded, the one kind whose text
     // needs the font system: starts Qt's application object. Other runs,
@@ -18,15 +19,18 @@ struct TBatchOptions {
     std::function<void()> StartFonts;
     // Draw the progress bar (the terminal check is the caller's).
     bool ErrIsTerminal = false;
+    // Where "--list -" reads from; nullptr: standard input.
+    std::istream* In = nullptr;
 };
 
 // The whole of "mapotvar-batch": parses the arguments (without the program
-// name), loads the project, runs it and writes the output; returns the exit
+// name), runs every project named and writes their outputs; returns the exit
 // status. Progress and messages go to err, results to out.
 int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
              const TBatchOptions& options = {});
 
-// A readable account of the project's settings and both transforms.
+// A readable account of the project's settings, both transforms and the
+// plausibility of the control points.
 std::string ProjectSummary(const TProjectState& state);
 
 } // namespace mapotvar

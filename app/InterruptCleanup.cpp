@@ -14,12 +14,22 @@ namespace {
 std::mutex CleanupLock;
 std::vector<std::string> CleanupPaths;
 
+// A signal the process was started ignoring (nohup, a shell's "&") stays
+// ignored: Linux keeps a blocked signal pending even when its action is to
+// ignore it, so sigwait would take it. Decided once, at the first call.
 sigset_t InterruptSignals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    static const sigset_t set = [] {
+        sigset_t chosen;
+        sigemptyset(&chosen);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) { // SIGHUP: the terminal closed
+            struct sigaction action {};
+            if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+                continue;
+            sigaddset(&chosen, signal);
+        }
+        return chosen;
+    }();
     return set;
 }
 

@@ -5,13 +5,13 @@
 
 namespace mapotvar {
 
-// Ctrl-C and SIGTERM during a batch run: the temporary files being written
+// Ctrl-C, SIGTERM and SIGHUP during a batch run: the temporary files being written
 // are removed and the process ends with status 128 + the signal's number.
 // The signals are blocked in every thread and taken by one watcher thread
 // with sigwait, so the cleanup runs as ordinary code under a lock: it never
 // sees a list half changed, and never runs while outputs are being renamed.
 
-// Blocks the two signals in the calling thread; call it in main before any
+// Blocks the three signals in the calling thread; call it in main before any
 // other thread starts, so that every thread inherits the block.
 void BlockInterruptSignals();
 

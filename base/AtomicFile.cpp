@@ -140,6 +140,84 @@ void TAtomicFile::Commit()
     SyncFolderOf(FinalName);
 }
 
+namespace {
+
+// A hard link to the file being replaced, under a fresh hidden name beside it:
+// the final name never goes missing, and a rename back restores it. Where the
+// file system has no hard links the file is moved aside instead. "" when
+// there is nothing to keep (no file, or a folder, which the rename refuses).
+std::string KeepPrevious(const std::string& finalName, int& error)
+{
+    struct stat info {};
+    if (lstat(finalName.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return {};
+    const std::filesystem::path path(finalName);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = (folder / ("." + path.filename().string() + ".old.XXXXXX")).string();
+        const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+        if (descriptor < 0) {
+            error = errno;
+            return {};
+        }
+        close(descriptor);
+        unlink(name.c_str());
+        if (link(finalName.c_str(), name.c_str()) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        if (rename(finalName.c_str(), name.c_str()) == 0)
+            return name;
+        error = errno;
+        return {};
+    }
+    error = EEXIST;
+    return {};
+}
+
+} // namespace
+
+void CommitTogether(const std::vector<TAtomicFile*>& files)
+{
+    for (TAtomicFile* file : files)
+        file->Finish();
+    struct TDone {
+        TAtomicFile* File;
+        std::string Previous;
+    };
+    std::vector<TDone> done;
+    const auto undo = [&] {
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            if (it->Previous.empty())
+                unlink(it->File->FinalName.c_str());
+            else
+                std::rename(it->Previous.c_str(), it->File->FinalName.c_str());
+        }
+    };
+    for (TAtomicFile* file : files) {
+        int error = 0;
+        const std::string previous = KeepPrevious(file->FinalName, error);
+        if (error != 0) {
+            undo();
+            file->Fail("uložit", error);
+        }
+        if (std::rename(file->TempName.c_str(), file->FinalName.c_str()) != 0) {
+            error = errno;
+            if (!previous.empty())
+                std::rename(previous.c_str(), file->FinalName.c_str());
+            undo();
+            file->Fail("uložit", error);
+        }
+        file->Committed = true; // the temporary's name is gone either way now
+        done.push_back({file, previous});
+    }
+    for (const TDone& entry : done) {
+        if (!entry.Previous.empty())
+            unlink(entry.Previous.c_str());
+        SyncFolderOf(entry.File->FinalName);
+    }
+}
+
 void WriteFileAtomically(const std::string& finalName, std::string_view bytes)
 {
     TAtomicFile file(finalName);

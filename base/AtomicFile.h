@@ -36,6 +36,8 @@ public:
     // it; Finish and the destructor still close it.
     int OpenDescriptor(); // throws EFileError
 
+    friend void CommitTogether(const std::vector<TAtomicFile*>& files);
+
 private:
     [[noreturn]] void Fail(const std::string& what, int error);
     void Flush();
@@ -47,6 +49,12 @@ private:
     bool Committed = false;
     std::string Buffer; // gathers small writes (a bitmap row at a time) into large ones
 };
+
+// Renames finished files over their final names all or none: when one
+// rename fails, those already done are undone (the previous files come back,
+// new names go away) and the error is thrown. A picture and its world files
+// then never mix two runs.
+void CommitTogether(const std::vector<TAtomicFile*>& files); // throws EFileError
 
 // The whole content in one call.
 void WriteFileAtomically(const std::string& finalName, std::string_view bytes);

@@ -35,6 +35,7 @@ struct TRunReports {
 struct TRunResult {
     TOutputBitmap Bitmap;
     bool Stopped = false;
+    const char* PassName = ""; // the pass path that ran: "scalar", "avx2" or "avx512"
 };
 
 // The longest side of an output, in pixels.

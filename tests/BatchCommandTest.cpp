@@ -83,6 +83,9 @@ TEST_F(BatchCommand, FailuresSayWhyAndWriteNothing)
         {"invalid transform", [](TProjectState& s) { s.JtskC = s.JtskB; }, "nic nebylo zapsáno"},
         {"missing picture", [](TProjectState& s) { s.PictureFileName = "/nonexistent/sheet.bmp"; }, "/nonexistent/sheet.bmp"},
         {"no picture", [](TProjectState& s) { s.PictureFileName.clear(); }, "nemá vstupní obrázek"},
+        // Whatever the picture line names, no drawing means no output.
+        {"picture is a folder", [](TProjectState& s) { s.PictureFileName = "/tmp"; }, "/tmp"},
+        {"picture is empty", [](TProjectState& s) { s.PictureFileName = "/dev/null"; }, "/dev/null"},
         {"density 0", [](TProjectState& s) { s.PixelsPerMetre = 0; }, "pixelů na metr je 0"},
         {"empty crop", [](TProjectState& s) { s.XDo = s.XOd; }, "nulovou šířku"},
         // The settings are judged before the picture is read: a missing picture is not what is reported.
@@ -162,6 +165,46 @@ TEST_F(BatchCommand, WorldFileTellsAGisWhereTheOutputLies)
     EXPECT_NE(text.find("ID[\"EPSG\",5514]]"), std::string::npos) << text;
 }
 
+TEST_F(BatchCommand, OutputSetIsReplacedAllOrNone)
+{
+    const std::string output = (Folder / "out.bmp").string();
+    ASSERT_EQ(Batch({"-q", "--world-file", "-o", output, Example}).status, 0);
+    const std::string oldPicture = ReadWholeFile(output), oldAux = ReadWholeFile(output + ".aux.xml");
+    // A world file that cannot be replaced (a folder in its place): the new
+    // picture must not stay beside the old georeference.
+    fs::remove(Folder / "out.bpw");
+    fs::create_directory(Folder / "out.bpw");
+    const std::string denser = ProjectWith([](TProjectState& s) { s.PixelsPerMetre = 5; });
+    const TBatchResult result = Batch({"-q", "--world-file", "-o", output, denser});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("out.bpw"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadWholeFile(output), oldPicture);
+    EXPECT_EQ(ReadWholeFile(output + ".aux.xml"), oldAux);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"out.bmp", "out.bmp.aux.xml", "out.bpw", "p.mvp"}));
+
+    // Where nothing stood before, nothing stays.
+    const std::string fresh = (Folder / "new.bmp").string();
+    fs::create_directory(Folder / "new.bpw");
+    EXPECT_EQ(Batch({"-q", "--world-file", "-o", fresh, denser}).status, 1);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_FALSE(fs::exists(fresh + ".aux.xml"));
+}
+
+TEST_F(BatchCommand, OutputNamedLikeItsCompanionIsRefused)
+{
+    for (const auto& [name, option] : {std::pair{"x.bpw", "--world-file"}, std::pair{"x.json", "--report"}}) {
+        const std::string output = (Folder / name).string();
+        const TBatchResult result = Batch({"-q", option, "-o", output, Example});
+        EXPECT_EQ(result.status, 2) << name;
+        EXPECT_NE(result.err.find(output), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(output)) << name;
+    }
+    // The same name from a project fails that sheet only.
+    const std::string project = ProjectWith([&](TProjectState& s) { s.OutputFileName = (Folder / "y.bpw").string(); });
+    EXPECT_EQ(Batch({"-q", "--world-file", project}).status, 1);
+    EXPECT_EQ(Files(), std::vector<std::string>{"p.mvp"});
+}
+
 TEST_F(BatchCommand, InterruptLeavesNothingBehind)
 {
     const std::string output = (Folder / "out.bmp").string();
@@ -169,7 +212,7 @@ TEST_F(BatchCommand, InterruptLeavesNothingBehind)
     // A long job: the example at 40 pixels per metre is about 19200 x 18000.
     const std::string project = ProjectWith([](TProjectState& s) { s.PixelsPerMetre = 40; });
     const std::string program = (fs::path(MAPOTVAR_BINARY_DIR) / "bin" / "mapotvar-batch").string();
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const pid_t child = fork();
         if (child == 0) {
             execl(program.c_str(), program.c_str(), "-q", "-o", output.c_str(), project.c_str(), static_cast<char*>(nullptr));

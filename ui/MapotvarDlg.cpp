@@ -21,6 +21,7 @@
 #include "project/ProjectFile.h"
 #include "ui/AboutDlg.h"
 #include "ui/PaintBox.h"
+#include "ui/PlausibilityPnl.h"
 #include "ui/PreviewImage.h"
 
 namespace mapotvar {
@@ -236,6 +237,8 @@ void TMapotvarDlg::CreateLayout()
     PickPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     PickPnl->hide();
     strip->addWidget(PickPnl, 1);
+    PlausibilityPnl = new TPlausibilityPnl(Panel1);
+    strip->addWidget(PlausibilityPnl);
     InfoPnl = new QLabel(Panel1);
     InfoPnl->setFixedWidth(185);
     InfoPnl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -503,6 +506,7 @@ void TMapotvarDlg::UpdateView()
     SizeScrollContent();
     if (PaintBox->isVisible())
         PaintBox->repaint();
+    PlausibilityPnl->ShowFor(State);
 }
 
 void TMapotvarDlg::ZoomClick(QAction* sender)

@@ -61,6 +61,7 @@ public:
     QProgressBar* Progress;
     QLabel* PickPnl; // what the next click on the preview will do, while a pick is armed
     QLabel* InfoPnl;
+    class TPlausibilityPnl* PlausibilityPnl; // the control points' plausibility, beside InfoPnl
 
     TFileDialog OpenDlg, SaveDlg, PolygonDlg, StoreDlg, LoadDlg;
 

@@ -1,0 +1,150 @@
+#include "app/RunReport.h"
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "app/JsonText.h"
+#include "base/Cp1250.h"
+#include "geometry/FixedText.h"
+#include "project/ProjectState.h"
+
+namespace mapotvar {
+
+void TRunRecord::TakeProject(const TProjectState& state)
+{
+    ProjectRead = true;
+    PictureFile = state.PictureFileName;
+    Picture[0] = state.ImgA, Picture[1] = state.ImgB, Picture[2] = state.ImgC;
+    Grid[0] = state.JtskA, Grid[1] = state.JtskB, Grid[2] = state.JtskC;
+    Names[0] = Cp1250ToUtf8(state.NameA.Text()), Names[1] = Cp1250ToUtf8(state.NameB.Text()),
+    Names[2] = Cp1250ToUtf8(state.NameC.Text());
+    GridToPicture.Define(state.JtskA, state.JtskB, state.JtskC, state.ImgA, state.ImgB, state.ImgC);
+    PictureToGrid.Define(state.ImgA, state.ImgB, state.ImgC, state.JtskA, state.JtskB, state.JtskC);
+    XOd = state.XOd, XDo = state.XDo, YOd = state.YOd, YDo = state.YDo;
+    PixelsPerMetre = state.PixelsPerMetre;
+}
+
+namespace {
+
+void Transform(TJsonText& json, const char* key, const TMapotvar& t)
+{
+    if (!t.Valid) {
+        json.Null(key);
+        return;
+    }
+    json.BeginObject(key)
+        .Field("xx", t.XX).Field("xy", t.XY).Field("x0", t.X0)
+        .Field("yx", t.YX).Field("yy", t.YY).Field("y0", t.Y0)
+        .EndObject();
+}
+
+void Point(TJsonText& json, const char* key, TRealPoint point)
+{
+    json.BeginArray(key, true).Value(point.X).Value(point.Y).EndArray();
+}
+
+} // namespace
+
+std::string ReportJson(const TRunRecord& r, bool indented)
+{
+    TJsonText json(indented);
+    json.BeginObject();
+    json.Field("report", "mapotvar-batch").Field("report_version", 1);
+    json.Field("project", r.ProjectFile);
+    json.Field("succeeded", r.Succeeded);
+    if (!r.Succeeded)
+        json.Field("error", r.Error);
+    if (r.ProjectRead) {
+        json.BeginObject("picture").Field("file", r.PictureFile);
+        if (r.PictureWidth > 0)
+            json.Field("width", r.PictureWidth).Field("height", r.PictureHeight);
+        else
+            json.Null("width").Null("height");
+        if (r.PictureSha256.empty())
+            json.Null("sha256");
+        else
+            json.Field("sha256", r.PictureSha256);
+        json.EndObject();
+
+        json.BeginArray("control_points");
+        for (int k = 0; k < 3; ++k) {
+            json.BeginObject().Field("point", std::string(1, char('A' + k))).Field("name", r.Names[k]);
+            Point(json, "picture", r.Picture[k]);
+            Point(json, "grid", r.Grid[k]);
+            json.EndObject();
+        }
+        json.EndArray();
+        Transform(json, "grid_to_picture", r.GridToPicture);
+        Transform(json, "picture_to_grid", r.PictureToGrid);
+        if (r.PictureToGrid.Valid) {
+            const TPlausibility p = PlausibilityOf(r.PictureToGrid);
+            json.BeginObject("plausibility")
+                .Field("pixel_size_x", p.PixelSizeX)
+                .Field("pixel_size_y", p.PixelSizeY)
+                .Field("scale_ratio", p.ScaleRatio)
+                .Field("scale_deviation_percent", ScaleDeviationPercent(p))
+                .Field("skew_degrees", p.SkewDegrees)
+                .Field("rotation_degrees", p.RotationDegrees)
+                .Field("mirrored", p.Mirrored)
+                .Field("beyond_limits", BeyondLimits(p))
+                .EndObject();
+        } else {
+            json.Null("plausibility");
+        }
+        json.BeginObject("crop").Field("x_from", r.XOd).Field("x_to", r.XDo).Field("y_from", r.YOd).Field("y_to", r.YDo).EndObject();
+        json.Field("pixels_per_metre", r.PixelsPerMetre);
+    }
+    if (r.BlackInAll >= 0) {
+        json.Field("width", r.Width).Field("height", r.Height);
+        json.Field("black_pixels_from_picture", r.BlackFromPicture).Field("black_pixels", r.BlackInAll);
+        json.Field("pass", r.PassName);
+    }
+    json.Field("wall_seconds", r.WallSeconds).Field("cpu_seconds", r.CpuSeconds);
+    json.Field("cpu_of", r.CpuOfProcess ? "process" : "thread");
+    json.Field("stopped", r.Stopped);
+    if (r.Succeeded) {
+        json.BeginObject("output").Field("file", r.OutputFile).Field("sha256", r.OutputSha256);
+        json.BeginArray("companions");
+        for (const std::string& name : r.CompanionFiles)
+            json.Field({}, name);
+        json.EndArray().EndObject();
+    }
+    json.EndObject();
+    return json.Text();
+}
+
+std::string ReportFileName(const std::string& outputFile)
+{
+    return std::filesystem::path(outputFile).replace_extension(".json").string();
+}
+
+std::string PlausibilityText(const TPlausibility& f, const char* indent)
+{
+    std::ostringstream text;
+    text << indent << "velikost pixelu: " << FixedText(f.PixelSizeX, 6) << " m v řádku, " << FixedText(f.PixelSizeY, 6)
+         << " m ve sloupci\n";
+    text << indent << "poměr měřítek:   " << FixedText(f.ScaleRatio, 6) << " (odchylka " << FixedText(ScaleDeviationPercent(f), 3)
+         << " %, mez " << FixedText(ScaleRatioLimitPercent, 1) << " %)\n";
+    text << indent << "zkosení:         " << FixedText(f.SkewDegrees, 3) << "° (mez " << FixedText(SkewLimitDegrees, 1) << "°)\n";
+    text << indent << "otočení:         " << FixedText(f.RotationDegrees, 3) << "°\n";
+    text << indent << "zrcadlení:       " << (f.Mirrored ? "ano (X a Y prohozeny nebo chybí znaménko?)" : "ne") << "\n";
+    return text.str();
+}
+
+std::string PlausibilityWarning(const TPlausibility& f)
+{
+    if (!BeyondLimits(f))
+        return {};
+    std::string reasons;
+    const auto add = [&](const std::string& reason) { reasons += (reasons.empty() ? "" : ", ") + reason; };
+    if (!(ScaleDeviationPercent(f) <= ScaleRatioLimitPercent))
+        add("poměr měřítek os se liší o " + FixedText(ScaleDeviationPercent(f), 2) + " %");
+    if (!(std::fabs(f.SkewDegrees) <= SkewLimitDegrees))
+        add("osy jsou zkoseny o " + FixedText(f.SkewDegrees, 2) + "°");
+    if (f.Mirrored)
+        add("list je zrcadlený");
+    return "body A, B, C deformují list (" + reasons + "); zkontrolujte jejich souřadnice";
+}
+
+} // namespace mapotvar

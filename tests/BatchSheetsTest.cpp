@@ -1,0 +1,336 @@
+// mapotvar-batch over many projects: -j, --list, run reports, Ctrl-C.
+#include <gtest/gtest.h>
+
+#include "TempFolder.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/BatchCommand.h"
+#include "app/SheetEstimate.h"
+#include "app/SheetScheduler.h"
+#include "base/AtomicFile.h"
+#include "geometry/Plausibility.h"
+#include "project/ProjectFile.h"
+
+using namespace mapotvar;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path Source = MAPOTVAR_SOURCE_DIR;
+const std::string Example = (Source / "examples" / "sheet.mvp").string();
+
+struct TBatchResult {
+    int status;
+    std::string out, err;
+};
+
+TBatchResult Batch(std::vector<std::string> arguments, const std::string& input = {})
+{
+    std::ostringstream out, err;
+    std::istringstream in(input);
+    TBatchOptions options;
+    options.In = &in;
+    const int status = RunBatch(arguments, out, err, options);
+    return {status, out.str(), err.str()};
+}
+
+class BatchSheets : public TTempFolderTest {
+protected:
+    // The example project changed and saved as Folder/NAME.mvp, writing Folder/NAME.bmp.
+    std::string Project(const std::string& name, const std::function<void(TProjectState&)>& change = {})
+    {
+        TProjectState state;
+        NewProject(state);
+        state.ProjectFileName = Example;
+        EXPECT_TRUE(ReadProjectFile(state));
+        state.OutputFileName = (Folder / (name + ".bmp")).string();
+        if (change)
+            change(state);
+        state.ProjectFileName = (Folder / (name + ".mvp")).string();
+        WriteProjectFile(state);
+        return state.ProjectFileName;
+    }
+    std::string Bytes(const std::string& name) { return ReadWholeFile((Folder / name).string()); }
+};
+
+// Crops and densities that differ in size, odd widths included.
+const std::function<void(TProjectState&)> Changes[] = {
+    [](TProjectState&) {},
+    [](TProjectState& s) { s.PixelsPerMetre = 3; },
+    [](TProjectState& s) { s.XOd += 17.3, s.YDo -= 40; },
+    [](TProjectState& s) { s.PixelsPerMetre = 7, s.XDo -= 200.1; },
+};
+
+TEST_F(BatchSheets, OneFailingSheetStopsNoOtherAndEveryOutputIsTheSingleRunsBytes)
+{
+    std::vector<std::string> projects;
+    for (std::size_t k = 0; k < std::size(Changes); ++k)
+        projects.push_back(Project("s" + std::to_string(k), Changes[k]));
+    projects.insert(projects.begin() + 2, Project("bad", [](TProjectState& s) { s.JtskC = s.JtskB; }));
+
+    // Each alone, the reference.
+    std::vector<std::string> single;
+    for (std::size_t k = 0; k < std::size(Changes); ++k) {
+        ASSERT_EQ(Batch({"-q", "-o", (Folder / "ref.bmp").string(), projects[k < 2 ? k : k + 1]}).status, 0);
+        single.push_back(Bytes("ref.bmp"));
+    }
+    for (const char* jobs : {"1", "3"}) {
+        const TBatchResult result = Batch({"-q", "-j", jobs, projects[0], projects[1], projects[2], projects[3], projects[4]});
+        EXPECT_EQ(result.status, 1) << jobs;
+        // One line a sheet: four outputs on stdout, the failure on stderr naming its project, then the summary.
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 4) << result.out;
+        EXPECT_NE(result.err.find("bad.mvp: body A, B, C nedávají platnou transformaci"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("zapsáno 4 z 5 listů, 1 selhalo"), std::string::npos) << result.err;
+        for (std::size_t k = 0; k < std::size(Changes); ++k) {
+            EXPECT_EQ(Bytes("s" + std::to_string(k) + ".bmp"), single[k]) << "sheet " << k << " with -j " << jobs;
+            fs::remove(Folder / ("s" + std::to_string(k) + ".bmp"));
+        }
+        EXPECT_FALSE(fs::exists(Folder / "bad.bmp"));
+    }
+    const TBatchResult allGood = Batch({"-q", "-j", "2", projects[0], projects[1]});
+    EXPECT_EQ(allGood.status, 0) << allGood.err;
+}
+
+TEST_F(BatchSheets, ListFromStandardInputOrFile)
+{
+    const std::string a = Project("a"), b = Project("b", Changes[1]);
+    // Blank lines are skipped and a list written on Windows reads the same.
+    const TBatchResult fromInput = Batch({"-q", "--list", "-"}, a + "\r\n\n" + b + "\n");
+    EXPECT_EQ(fromInput.status, 0) << fromInput.err;
+    EXPECT_TRUE(fs::exists(Folder / "a.bmp") && fs::exists(Folder / "b.bmp"));
+
+    WriteFileAtomically((Folder / "list.txt").string(), b + "\n");
+    fs::remove(Folder / "b.bmp");
+    EXPECT_EQ(Batch({"-q", "--list", (Folder / "list.txt").string()}).status, 0);
+    EXPECT_TRUE(fs::exists(Folder / "b.bmp"));
+
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } refusals[] = {
+        {{"--list", (Folder / "none.txt").string()}, "none.txt"},
+        {{"--list", "-"}, "zadejte soubor projektu"}, // an empty list
+        {{"-o", (Folder / "x.bmp").string(), a, b}, "jen s jedním projektem"},
+        {{"-j", "0", a}, "-j"},
+    };
+    for (const auto& refusal : refusals) {
+        const TBatchResult result = Batch(refusal.arguments);
+        EXPECT_EQ(result.status, 2) << refusal.message;
+        EXPECT_NE(result.err.find(refusal.message), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(Folder / "x.bmp"));
+}
+
+std::string Sha256(const std::string& bytes)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// Black pixels of a 1-bit BMP as the program writes it (0 bits black, rows padded to 4 bytes).
+std::int64_t BlackInBmp(const std::string& bmp)
+{
+    const auto number = [&](int at) { return std::int32_t(std::uint8_t(bmp[at]) | std::uint8_t(bmp[at + 1]) << 8 | std::uint8_t(bmp[at + 2]) << 16 | std::uint8_t(bmp[at + 3]) << 24); };
+    const std::int32_t W = number(18), H = number(22);
+    const std::size_t stride = (W + 31) / 32 * 4;
+    std::int64_t black = 0;
+    for (std::int32_t y = 0; y < H; ++y)
+        for (std::int32_t x = 0; x < W; ++x)
+            black += !(std::uint8_t(bmp[62 + y * stride + x / 8]) & (0x80 >> (x % 8)));
+    return black;
+}
+
+TEST_F(BatchSheets, ReportsTellWhatTheRunDid)
+{
+    // B's grid X 27 m off: still runs, with a warning; C and B's grids swapped in X and Y: mirrored.
+    const std::string typo = Project("typo", [](TProjectState& s) { s.JtskB.X += 27; });
+    const std::string mirrored = Project("mirrored", [](TProjectState& s) {
+        for (TRealPoint* point : {&s.JtskA, &s.JtskB, &s.JtskC})
+            *point = {point->Y - 1045000 + 740300, point->X - 740300 + 1045000};
+    });
+    const TBatchResult result = Batch({"-q", "--report", "-j", "2", typo, mirrored});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("typo.mvp: body A, B, C deformují list (poměr měřítek os"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("list je zrcadlený"), std::string::npos) << result.err;
+
+    for (const std::string name : {"typo", "mirrored"}) {
+        TProjectState state;
+        NewProject(state);
+        state.ProjectFileName = (Folder / (name + ".mvp")).string();
+        ASSERT_TRUE(ReadProjectFile(state));
+        QJsonParseError error{};
+        const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(Bytes(name + ".json")), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << name;
+
+        EXPECT_EQ(report["project"].toString().toStdString(), state.ProjectFileName);
+        EXPECT_TRUE(report["succeeded"].toBool());
+        const QJsonObject picture = report["picture"].toObject();
+        EXPECT_EQ(picture["width"].toInt(), 1200);
+        EXPECT_EQ(picture["sha256"].toString().toStdString(), Sha256(ReadWholeFile(state.PictureFileName)));
+        const QJsonArray points = report["control_points"].toArray();
+        ASSERT_EQ(points.size(), 3);
+        EXPECT_EQ(points[1].toObject()["name"].toString(), "103");
+        EXPECT_EQ(points[1].toObject()["grid"].toArray()[0].toDouble(), state.JtskB.X);
+        EXPECT_EQ(points[2].toObject()["picture"].toArray()[1].toDouble(), state.ImgC.Y);
+
+        // Coefficients and figures to the last bit: the shortest text of a double reads back as that double.
+        TMapotvar toPicture, toGrid;
+        toPicture.Define(state.JtskA, state.JtskB, state.JtskC, state.ImgA, state.ImgB, state.ImgC);
+        toGrid.Define(state.ImgA, state.ImgB, state.ImgC, state.JtskA, state.JtskB, state.JtskC);
+        const QJsonObject forward = report["grid_to_picture"].toObject(), backward = report["picture_to_grid"].toObject();
+        EXPECT_EQ(forward["xx"].toDouble(), toPicture.XX);
+        EXPECT_EQ(forward["y0"].toDouble(), toPicture.Y0);
+        EXPECT_EQ(backward["xy"].toDouble(), toGrid.XY);
+        EXPECT_EQ(backward["x0"].toDouble(), toGrid.X0);
+        const TPlausibility figures = PlausibilityOf(toGrid);
+        const QJsonObject plausibility = report["plausibility"].toObject();
+        EXPECT_EQ(plausibility["scale_ratio"].toDouble(), figures.ScaleRatio);
+        EXPECT_EQ(plausibility["skew_degrees"].toDouble(), figures.SkewDegrees);
+        EXPECT_EQ(plausibility["mirrored"].toBool(), name == "mirrored");
+        EXPECT_TRUE(plausibility["beyond_limits"].toBool());
+        if (name == "typo") {
+            EXPECT_GT(plausibility["scale_deviation_percent"].toDouble(), ScaleRatioLimitPercent);
+        }
+
+        EXPECT_EQ(report["crop"].toObject()["x_to"].toDouble(), state.XDo);
+        EXPECT_EQ(report["pixels_per_metre"].toInt(), 4);
+        EXPECT_EQ(report["width"].toInt(), 1920);
+        const std::string output = Bytes(name + ".bmp");
+        EXPECT_EQ(report["black_pixels"].toInteger(), BlackInBmp(output));
+        EXPECT_GT(report["black_pixels_from_picture"].toInteger(), 0);
+        EXPECT_LT(report["black_pixels_from_picture"].toInteger(), report["black_pixels"].toInteger());
+        EXPECT_FALSE(report["stopped"].toBool());
+        EXPECT_GE(report["wall_seconds"].toDouble(), 0);
+        const QJsonObject written = report["output"].toObject();
+        EXPECT_EQ(written["file"].toString().toStdString(), (Folder / (name + ".bmp")).string());
+        EXPECT_EQ(written["sha256"].toString().toStdString(), Sha256(output));
+    }
+
+    // "--report -": one JSON line a sheet on stdout, a failed one included; nothing beside the outputs.
+    fs::remove(Folder / "typo.json");
+    const TBatchResult lines = Batch({"-q", "--report", "-", typo, (Folder / "none.mvp").string()});
+    EXPECT_EQ(lines.status, 1);
+    EXPECT_FALSE(fs::exists(Folder / "typo.json"));
+    std::istringstream stream(lines.out);
+    std::string line;
+    std::vector<QJsonObject> reports;
+    while (std::getline(stream, line))
+        reports.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+    ASSERT_EQ(reports.size(), 2u) << lines.out;
+    // Lines come as the sheets end, each naming its project.
+    if (reports[0]["project"].toString().endsWith("none.mvp"))
+        std::swap(reports[0], reports[1]);
+    EXPECT_TRUE(reports[0]["succeeded"].toBool());
+    EXPECT_FALSE(reports[1]["succeeded"].toBool());
+    EXPECT_NE(reports[1]["error"].toString().toStdString().find("none.mvp"), std::string::npos);
+}
+
+TEST_F(BatchSheets, MemoryEstimateReadsThePictureHeaderOnly)
+{
+    const fs::path testdata = Source / ".." / "shared" / "testdata";
+    // The example: a 1200 x 900 1-bit BMP, held once as its own mask; a 1920 x 1800 output.
+    const std::size_t output = 240 * 1800 + (1920 + 1800 + 2) * 80;
+    EXPECT_EQ(EstimateSheetBytes(Project("bmp")), fs::file_size(Source / "examples" / "sheet.bmp") + 1200 * 900 / 8 + output);
+    // testorig.jpg is 227 x 149, decoded to 32 bits a pixel beside its mask.
+    const fs::path jpeg = testdata / "jpeg" / "libjpeg-turbo" / "testorig.jpg";
+    EXPECT_EQ(EstimateSheetBytes(Project("jpeg", [&](TProjectState& s) { s.PictureFileName = jpeg.string(); })),
+              fs::file_size(jpeg) + 227 * 149 * 4 + 227 * 149 / 8 + output);
+    // A metafile's size is not read from a header here: the sheet runs alone.
+    EXPECT_EQ(EstimateSheetBytes(Project("emf", [&](TProjectState& s) {
+                  s.PictureFileName = (testdata / "metafile" / "generated" / "libreoffice_from_svg.emf").string();
+              })),
+              UnknownSheetBytes);
+    // A project that cannot be run takes nothing before it fails.
+    EXPECT_EQ(EstimateSheetBytes((Folder / "none.mvp").string()), 0u);
+}
+
+TEST(SheetScheduler, NeverMoreAtOnceThanTheMemoryHoldsAndLargeOnesAlone)
+{
+    // Sheets 0..9 by their estimates against a budget of 10: two of 4 fit
+    // beside each other, a 7 fits beside nothing but a 3 or less, the unknown alone.
+    const std::size_t estimates[] = {4, 4, 4, 7, 3, UnknownSheetBytes, 2, 2, 11, 1};
+    std::vector<TSheetJob> jobs(std::size(estimates));
+    for (std::size_t k = 0; k < jobs.size(); ++k)
+        jobs[k].ProjectFile = std::to_string(k);
+    std::mutex lock;
+    std::vector<std::size_t> running;
+    bool overBudget = false, unknownBeside = false, largeBeside = false;
+    std::size_t most = 0;
+    TSchedule schedule;
+    schedule.Parallel = 4;
+    schedule.MemoryBudget = 10;
+    schedule.Estimate = [&](const TSheetJob& job) { return estimates[std::stoul(job.ProjectFile)]; };
+    schedule.Run = [&](const TSheetJob& job) {
+        const std::size_t k = std::stoul(job.ProjectFile);
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            running.push_back(k);
+            std::size_t sum = 0;
+            for (std::size_t r : running)
+                sum += estimates[r] == UnknownSheetBytes ? 0 : estimates[r];
+            overBudget |= running.size() > 1 && sum > 10;
+            unknownBeside |= running.size() > 1 && std::count(running.begin(), running.end(), std::size_t(5)) > 0;
+            largeBeside |= running.size() > 1 && std::count(running.begin(), running.end(), std::size_t(8)) > 0;
+            most = std::max(most, running.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::lock_guard<std::mutex> hold(lock);
+        running.erase(std::find(running.begin(), running.end(), k));
+        TSheetResult result;
+        result.Succeeded = true;
+        return result;
+    };
+    std::vector<int> finished(jobs.size(), 0);
+    RunSheets(jobs, schedule, [&](std::size_t k, TSheetResult&) { ++finished[k]; });
+    EXPECT_EQ(finished, std::vector<int>(jobs.size(), 1));
+    EXPECT_FALSE(overBudget);
+    EXPECT_FALSE(unknownBeside);
+    EXPECT_FALSE(largeBeside);
+    EXPECT_GE(most, 2u); // the small ones did run side by side
+    EXPECT_LE(most, 4u);
+}
+
+TEST_F(BatchSheets, InterruptDuringSeveralSheetsKeepsTheFinishedAndLeavesNoTemporary)
+{
+    // A small sheet first, then two long ones (about 19200 x 18000 each) running together.
+    const std::string small = Project("small");
+    const std::string big1 = Project("big1", [](TProjectState& s) { s.PixelsPerMetre = 40; });
+    const std::string big2 = Project("big2", [](TProjectState& s) { s.PixelsPerMetre = 40; });
+    const std::string program = (fs::path(MAPOTVAR_BINARY_DIR) / "bin" / "mapotvar-batch").string();
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(program.c_str(), program.c_str(), "-q", "-j", "2", small.c_str(), big1.c_str(), big2.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto temporaryExists = [&] {
+        for (const auto& entry : fs::directory_iterator(Folder))
+            if (entry.path().filename().string().starts_with(".big"))
+                return true;
+        return false;
+    };
+    int status = 0;
+    while (!(fs::exists(Folder / "small.bmp") && temporaryExists()) && waitpid(child, &status, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run ended before a temporary was seen";
+    kill(child, SIGINT);
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    for (const std::string& name : Files())
+        EXPECT_FALSE(name.starts_with(".")) << name;
+    EXPECT_TRUE(fs::exists(Folder / "small.bmp"));
+}
+
+} // namespace
