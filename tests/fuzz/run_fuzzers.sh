@@ -9,7 +9,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 testdata="$here/../../../shared/testdata"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(project polygon numbers bmp ico gif jpeg wmf emf)
+[ ${#targets[@]} -gt 0 ] || targets=(project polygon numbers bmp ico gif jpeg wmf emf picture)
 
 seeds_of() {
   case $1 in
@@ -21,7 +21,10 @@ seeds_of() {
     gif) echo "$testdata/gif/giflib $testdata/gif/generated $testdata/gif/pillow $testdata/gif/malformed" ;;
     jpeg) echo "$testdata/jpeg/generated $testdata/jpeg/pillow $testdata/jpeg/libjpeg-turbo $testdata/jpeg/malformed" ;;
     wmf|emf) echo "$testdata/metafile/generated $testdata/metafile/pillow $testdata/metafile/libwmf $testdata/metafile/malformed" ;;
+    picture) echo "$testdata/bmp/generated $testdata/bmp/malformed $testdata/bmp/bad $testdata/gif/malformed $testdata/jpeg/malformed $testdata/ico/malformed $testdata/metafile/malformed $here/regressions/bmp $here/regressions/jpeg" ;;
   esac
+  # Small files that ask for large pictures seed every picture reader.
+  case $1 in bmp|ico|gif|jpeg|wmf|emf|picture) echo "$testdata/bombs" ;; esac
 }
 
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
