@@ -160,8 +160,19 @@ TEST(PictureLimits, IconPngEntryIsJudgedBeforeDecodingAndQuietly)
     ASSERT_EQ(Outcome(DecodeIco, icon), "256x256");
     const std::size_t data = icon.find("IDAT");
     ASSERT_NE(data, std::string::npos);
-    std::string damaged = icon;
-    damaged[data + 20] = static_cast<char>(damaged[data + 20] ^ 0x55); // passes the checks, libpng objects
+    std::string damaged = icon; // a chunk that fails its checksum
+    damaged[data + 20] = static_cast<char>(damaged[data + 20] ^ 0x55);
+    std::string badDeflate = damaged; // the same with its checksum mended: libpng would object on the terminal
+    const std::size_t length = static_cast<unsigned char>(icon[data - 2]) << 8 | static_cast<unsigned char>(icon[data - 1]);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t k = data; k < data + 4 + length; ++k) {
+        crc ^= static_cast<unsigned char>(badDeflate[k]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int k = 0; k < 4; ++k)
+        badDeflate[data + 4 + length + k] = static_cast<char>(crc >> (24 - 8 * k));
     std::string cut = icon.substr(0, data + 10); // inside the image data, the directory told
     const std::uint32_t entryBytes = static_cast<std::uint32_t>(cut.size() - 22);
     std::memcpy(&cut[14], &entryBytes, 4);
@@ -169,11 +180,13 @@ TEST(PictureLimits, IconPngEntryIsJudgedBeforeDecodingAndQuietly)
     Messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(Capture);
     const std::string damagedOutcome = Outcome(DecodeIco, damaged);
+    const std::string badDeflateOutcome = Outcome(DecodeIco, badDeflate);
     const std::string cutOutcome = Outcome(DecodeIco, cut);
     qWarning("after"); // the handler in place before is back
     qInstallMessageHandler(previous);
 
     EXPECT_TRUE(damagedOutcome.starts_with("reject: obrázek PNG v ikoně je poškozený")) << damagedOutcome;
+    EXPECT_TRUE(badDeflateOutcome.starts_with("reject: obrazová data PNG v ikoně jsou poškozená")) << badDeflateOutcome;
     EXPECT_TRUE(cutOutcome.starts_with("reject: obrázek PNG v ikoně je zkrácený")) << cutOutcome;
     EXPECT_EQ(Messages, QStringList{"after"});
 }
