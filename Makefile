@@ -51,6 +51,8 @@ bench: build
 	python3 bench/raster_benchmark.py $(BUILD)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-overlay
+	@[ -x /usr/bin/time ] || (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends time >/dev/null)
+	python3 bench/bombs.py $(BUILD)
 
 # The window on the bundled example under Xvfb, as a person sees it.
 screenshot: build

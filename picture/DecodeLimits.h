@@ -21,23 +21,27 @@ constexpr std::int64_t MaxMetafilePixels = MaxPicturePixels / 4;
 
 // ---- Picture bytes a file byte may buy
 //
-// A picture's bytes in memory (at the bytes a pixel of the image it is
-// decoded into) may be at most so many times the bytes of the file that
-// code it. Each figure is the best compression that real encoders reach on
-// real pictures of that format, measured on a 4800 x 4000 page (blank, a
-// line drawing, the drawing once on an empty page), rounded up to a power of
-// two; no format is allowed more than its own best. Pictures up to
-// SmallPictureBytes pass whatever their file: they cost nothing worth
-// guarding, and every real metafile of the test corpus is among them.
+// A picture's bytes in memory (at the bits a pixel of the image it is decoded
+// into) may be at most so many times the bytes of the file that code it.
+// No format is allowed more than the best compression that real encoders
+// reach on real pictures of that format, measured on a 4800 x 4000 page:
+// blank, tiled with the corpus's line drawing, and that drawing once on an
+// otherwise empty page. Pictures up to SmallPictureBytes pass whatever their
+// file: they cost nothing worth guarding, and every real metafile of the
+// test corpus is among them (the largest, fjftest.wmf, draws 3.6 MB).
 constexpr std::int64_t SmallPictureBytes = std::int64_t(4) << 20;
 
 // Huffman-coded JPEG (baseline and progressive) spends at least one bit on
-// every 8 x 8 block in a DC scan: a blank colour page with chroma halved
-// reaches 510 bytes of picture a byte (cjpeg -optimize; grey reaches 255).
+// every 8 x 8 block of a DC scan, and data that end early are refused: a
+// blank colour page with halved chroma reaches 510 (cjpeg -optimize), grey 255.
 constexpr std::int64_t MaxJpegHuffmanExpansion = 512;
-// Arithmetic coding has no such floor (a blank page reaches 150,000 and
-// more), so the figure comes from pictures with something on them: the line
-// drawing alone on an empty page reaches 1,634.
+// Arithmetic coding may leave out the zero bytes at the end of its data, so a
+// file whose data stop early is legal and decodes the rest from zeros, at a
+// full decoder's cost (about 65 ns a pixel here): time sets this figure, a
+// 64 KB file may claim 8 million grey pixels. Real pictures with something
+// on them stay below it (the tiled drawing 21 grey, 64 colour); a page as
+// empty as the lone drawing (1,634) or blank (150,000) is refused when
+// larger than the floor.
 constexpr std::int64_t MaxJpegArithmeticExpansion = 128;
 // LZW: a blank page from ImageMagick reaches 1,350 (a 12-bit code stands for
 // at most 4,096 pixels); the canvas counts at the bytes a pixel it is held in.
@@ -52,24 +56,29 @@ constexpr std::int64_t MaxPngExpansion = 2048;
 // byte, 510 bytes of the 4-byte picture a byte); skips can cover more, so
 // twice that.
 constexpr std::int64_t MaxRleBmpExpansion = 1024;
-// Metafiles: a drawing's size costs nothing to write, so the canvas is held
-// to the raster rule; real drawings stay far below it (the corpus's largest
-// canvas for its bytes, fjftest.wmf: 1,750 bytes a byte, under the floor).
+// Metafiles: a drawing's size costs nothing to write, so its canvas (4 bytes
+// a pixel) is held to the raster formats' rule. Real drawings fit under the
+// floor; above it, 64 KB may claim a 16-megapixel canvas, which together with
+// the drawing budget below is decided within half a second.
 constexpr std::int64_t MaxMetafileExpansion = 1024;
 
 // ---- Work
 
-// A progressive JPEG is decoded scan by scan, each over the whole picture.
-// libjpeg's standard scripts write 10 scans (6 for grey); encoders that search
-// for the best script (mozjpeg, jpegrescan) stay under 30. A hundred is far
-// beyond any real file and keeps the largest picture a 64 KB file may claim
-// within half a second.
+// A progressive JPEG is decoded scan by scan, each a pass over its whole
+// component. libjpeg's standard scripts write 10 scans (6 for grey), scan
+// optimisers (mozjpeg, jpegrescan) about as many, and libjpeg's own tools take
+// no script of more than 100. Time sets the figure: the largest picture whose
+// DC scan a 64 KB file holds in full, 4096 x 4096 grey, took 0.6 s here to
+// load in 100 scans; refused at its 65th, 0.25 s.
 constexpr int MaxJpegScans = 64;
 
-// Metafile drawing: the pixels that the records fill, stroke, copy or clip to,
-// summed, may be at most so many times the canvas (at least the floor's). The
-// corpus's real drawings stay under 2 (libreoffice_from_fodg.emf the most);
-// a drawing that paints its whole page twenty times over is no real drawing.
+// Metafile drawing: the pixels that the records fill, stroke, copy, clip to
+// and write text over, summed (a hatch or pattern fill twice, as it is fetched
+// pixel by pixel), may be at most so many times the canvas, and at least so
+// many times the floor's. The corpus's real drawings count 0.7 to 2.5 times
+// their canvas (libreoffice_from_svg.wmf the most); ten times leaves four
+// times that, while the largest canvas a 64 KB file may claim is then
+// refused within half a second.
 constexpr std::int64_t MaxMetafileWorkPerPixel = 10;
 constexpr std::int64_t MinMetafileWork = MaxMetafileWorkPerPixel * (SmallPictureBytes / 4);
 
