@@ -562,9 +562,11 @@ void TGdiCanvas::Text(QPointF reference, const QString& text, const std::vector<
         y = metrics.ascent();
 
     Painter.setTransform(QTransform().translate(origin.x(), origin.y()).rotate(-State.Font.Escapement / 10));
+    // Each glyph costs its cell (at most the canvas), wherever the advances put it.
     const double textHeight = metrics.ascent() + metrics.descent();
-    Spend(CoveredPixels(Painter.transform().mapRect(QRectF(x, y - metrics.ascent(), width, textHeight))) *
-          (State.OpaqueBackground ? 2 : 1));
+    const double cell = std::min(static_cast<double>(font.pixelSize()) * textHeight, static_cast<double>(Image.width()) * Image.height());
+    Spend(static_cast<double>(text.size()) * cell +
+          (State.OpaqueBackground ? CoveredPixels(Painter.transform().mapRect(QRectF(x, y - metrics.ascent(), width, textHeight))) : 0.0));
     if (State.OpaqueBackground)
         Painter.fillRect(QRectF(x, y - metrics.ascent(), width, metrics.ascent() + metrics.descent()), State.BkColour);
     Painter.setFont(font);
