@@ -48,7 +48,9 @@ namespace {
         char name[] = "/tmp/fuzz-picture-XXXXXX";
         return std::string(mkdtemp(name) ? name : "/tmp");
     }();
-    const auto starts = [&](std::string_view magic, std::size_t at = 0) { return bytes.substr(at, magic.size()) == magic; };
+    const auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return bytes.size() >= at + magic.size() && bytes.substr(at, magic.size()) == magic;
+    };
     static const char* const extensions[] = {"bmp", "ico", "gif", "jpg", "wmf", "emf"};
     std::string extension = extensions[bytes.size() % std::size(extensions)];
     if (starts("BM"))
