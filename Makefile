@@ -59,6 +59,8 @@ bench: build
 	$(BUILD)/bin/mapotvar-bench-sheet
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview 39732 56173
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-overlay
+	@[ -x /usr/bin/time ] || (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends time >/dev/null)
+	python3 bench/bombs.py $(BUILD)
 
 # A one-node Slurm and GNU Parallel on this machine run a dozen sheets; the
 # outputs must be the local runs' bytes (tools/cluster_demo.sh; as root).

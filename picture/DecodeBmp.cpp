@@ -155,9 +155,16 @@ TDibHeader ReadHeader(std::string_view dib, const TDibOptions& options)
         const std::size_t area = options.HeaderAreaBytes;
         if (area > tableStart && tableStart + declared * entrySize > area)
             declared = (area - tableStart) / entrySize;
-        if (tableStart + declared * entrySize > dib.size())
-            Fail("tabulka barev přesahuje konec souboru");
         const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(declared, full));
+        if (declared > full && options.PixelOffset != 0) {
+            // More colours than the depth can index: only the first 2^bits can
+            // be used. Where the file says where its pixels are, those entries
+            // are read when they lie before the pixels, as other readers do.
+            if (tableStart + std::size_t(count) * entrySize > std::min(options.PixelOffset, dib.size()))
+                Fail("tabulka barev přesahuje do obrazových dat nebo za konec souboru");
+        } else if (tableStart + declared * entrySize > dib.size()) {
+            Fail("tabulka barev přesahuje konec souboru");
+        }
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::size_t at = tableStart + k * entrySize;
             header.Palette.push_back(qRgb(static_cast<unsigned char>(dib[at + 2]), static_cast<unsigned char>(dib[at + 1]),
@@ -168,9 +175,8 @@ TDibHeader ReadHeader(std::string_view dib, const TDibOptions& options)
     header.PixelStart = options.PixelOffset != 0 ? options.PixelOffset : tableStart;
     if (header.PixelStart > dib.size())
         Fail("obrazová data začínají za koncem souboru");
-    // A run of 255 pixels takes two bytes; eight times that leaves room for skipped areas.
-    if (c == BiRle8 || c == BiRle4)
-        CheckPlausibleSize(header.Width, header.Height, dib.size() - header.PixelStart, 1024);
+    if (c == BiRle8 || c == BiRle4) // decoded with transparency, 4 bytes a pixel
+        CheckPlausibleSize(header.Width, header.Height, 32, dib.size() - header.PixelStart, MaxRleBmpExpansion);
     return header;
 }
 

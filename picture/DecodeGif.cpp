@@ -15,7 +15,16 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& reason) { throw EPictureError(reason); }
 
-constexpr std::int64_t MaxPixelsPerLzwByte = 4096;
+// One size rule for both ways of reading a GIF: the frame's indexes (a byte
+// each) come from the LZW data that is left; the canvas, held at its own bits
+// a pixel, is paid for by the whole file. A tiny frame on a huge screen costs
+// the memory of the screen, and real files fill their screen.
+void CheckGifSize(std::int64_t frameWidth, std::int64_t frameHeight, std::size_t lzwBytes, std::int64_t canvasWidth,
+                  std::int64_t canvasHeight, int canvasBits, std::size_t fileBytes)
+{
+    CheckPlausibleSize(frameWidth, frameHeight, 8, lzwBytes, MaxGifExpansion);
+    CheckPlausibleSize(canvasWidth, canvasHeight, canvasBits, fileBytes, MaxGifExpansion);
+}
 
 struct TMemorySource {
     std::string_view Bytes;
@@ -90,8 +99,7 @@ public:
             Fail("obrázek GIF má nulové rozměry");
         const std::int64_t canvasWidth = std::max<std::int64_t>(screenWidth, std::int64_t(left) + width);
         const std::int64_t canvasHeight = std::max<std::int64_t>(screenHeight, std::int64_t(top) + height);
-        CheckPlausibleSize(width, height, Bytes.size() - std::min(At, Bytes.size()), MaxPixelsPerLzwByte);
-        CheckPlausibleSize(canvasWidth, canvasHeight, Bytes.size(), MaxPixelsPerLzwByte);
+        CheckGifSize(width, height, Bytes.size() - std::min(At, Bytes.size()), canvasWidth, canvasHeight, 32, Bytes.size());
         const std::vector<std::uint8_t> pixels = Lzw(codeSize, static_cast<std::size_t>(width) * height);
 
         QImage image = AllocateImage(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight), QImage::Format_ARGB32);
@@ -259,12 +267,7 @@ QImage DecodeGif(std::string_view bytes)
         Fail("obrázek GIF má nulové rozměry");
     const std::int64_t canvasWidth = std::max<std::int64_t>(gif->SWidth, std::int64_t(frame.Left) + frame.Width);
     const std::int64_t canvasHeight = std::max<std::int64_t>(gif->SHeight, std::int64_t(frame.Top) + frame.Height);
-    // The frame's pixels come from the LZW data that is left: a 12-bit code
-    // stands for at most 4096 pixels, so no more than 4096 a byte. The canvas
-    // is held to the same rule: a tiny frame on a huge screen costs the memory
-    // of the screen, and real files fill their screen.
-    CheckPlausibleSize(frame.Width, frame.Height, bytes.size() - source.Position, MaxPixelsPerLzwByte);
-    CheckPlausibleSize(canvasWidth, canvasHeight, bytes.size(), MaxPixelsPerLzwByte);
+    CheckGifSize(frame.Width, frame.Height, bytes.size() - source.Position, canvasWidth, canvasHeight, 8, bytes.size());
 
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     QList<QRgb> table;

@@ -1,7 +1,6 @@
-#include <QBuffer>
-#include <QImageReader>
 #include <string>
 
+#include "picture/IconPngEntry.h"
 #include "picture/PictureDecoders.h"
 
 namespace mapotvar {
@@ -11,10 +10,6 @@ namespace {
 unsigned Byte(std::string_view bytes, std::size_t at) { return static_cast<unsigned char>(bytes[at]); }
 std::uint32_t U16(std::string_view b, std::size_t at) { return Byte(b, at) | Byte(b, at + 1) << 8; }
 std::uint32_t U32(std::string_view b, std::size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
-std::uint32_t BigU32(std::string_view b, std::size_t at)
-{
-    return Byte(b, at) << 24 | Byte(b, at + 1) << 16 | Byte(b, at + 2) << 8 | Byte(b, at + 3);
-}
 
 [[noreturn]] void Fail(const std::string& reason) { throw EPictureError(reason); }
 
@@ -25,22 +20,6 @@ struct TIconEntry {
 };
 
 bool IsPng(std::string_view data) { return data.size() >= 8 && data.substr(0, 8) == "\x89PNG\r\n\x1a\n"; }
-
-QImage DecodePngEntry(std::string_view data)
-{
-    if (data.size() < 24)
-        Fail("obrázek PNG v ikoně je zkrácený");
-    CheckPlausibleSize(BigU32(data, 16), BigU32(data, 20), data.size());
-    QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
-    QBuffer buffer(&bytes);
-    QImageReader reader(&buffer, "png");
-    reader.setAutoDetectImageFormat(false);
-    reader.setAllocationLimit(0); // the size was checked above
-    QImage image = reader.read();
-    if (image.isNull())
-        Fail("obrázek PNG v ikoně je poškozený: " + reader.errorString().toStdString());
-    return image;
-}
 
 } // namespace
 
@@ -78,7 +57,7 @@ QImage DecodeIco(std::string_view bytes)
             best = entry;
     }
     if (IsPng(best.Data))
-        return DecodePngEntry(best.Data);
+        return DecodeIconPngEntry(best.Data);
     TDibOptions options;
     options.Icon = true;
     return DecodeDib(best.Data, options);

@@ -21,11 +21,13 @@ struct TJpegErrors {
     std::jmp_buf Jump;
     char Message[JMSG_LENGTH_MAX];
     bool Truncated;
+    bool TooManyScans;
 };
 
 struct TJpegState {
     jpeg_decompress_struct Info;
     TJpegErrors Errors;
+    jpeg_progress_mgr Progress;
 };
 
 extern "C" void JpegErrorExit(j_common_ptr info)
@@ -35,11 +37,29 @@ extern "C" void JpegErrorExit(j_common_ptr info)
     std::longjmp(errors->Jump, 1);
 }
 
+// Entropy-coded data that ends before the picture does (the file ends, or a
+// marker comes) is an error at once: libjpeg would fill the rest of the
+// picture grey, and a tiny file would so buy the work of a huge one.
 extern "C" void JpegEmitMessage(j_common_ptr info, int level)
 {
     auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) {
         errors->Truncated = true;
+        (*info->err->format_message)(info, errors->Message);
+        std::longjmp(errors->Jump, 1);
+    }
+}
+
+// Called as the input is consumed; each scan of a progressive file costs a
+// pass over the whole picture, so their number is bounded.
+extern "C" void JpegProgress(j_common_ptr info)
+{
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > MaxJpegScans) {
+        auto* errors = reinterpret_cast<TJpegErrors*>(info->err);
+        errors->TooManyScans = true;
+        std::longjmp(errors->Jump, 1);
+    }
 }
 
 bool JpegReadHeader(TJpegState* state, const unsigned char* data, unsigned long size)
@@ -49,9 +69,13 @@ bool JpegReadHeader(TJpegState* state, const unsigned char* data, unsigned long 
     state->Errors.Manager.emit_message = JpegEmitMessage;
     state->Errors.Message[0] = 0;
     state->Errors.Truncated = false;
+    state->Errors.TooManyScans = false;
     if (setjmp(state->Errors.Jump))
         return false;
     jpeg_create_decompress(&state->Info);
+    state->Progress = {};
+    state->Progress.progress_monitor = JpegProgress;
+    state->Info.progress = &state->Progress;
     jpeg_mem_src(&state->Info, data, size);
     jpeg_read_header(&state->Info, TRUE);
     switch (state->Info.jpeg_color_space) {
@@ -99,6 +123,15 @@ bool JpegDecodeRows(TJpegState* state, unsigned char* base, std::size_t stride, 
     return true;
 }
 
+std::string JpegFailure(const TJpegErrors& errors)
+{
+    if (errors.Truncated)
+        return std::string("soubor JPEG je zkrácený, jeho data končí před koncem obrázku (") + errors.Message + ")";
+    if (errors.TooManyScans)
+        return "soubor JPEG má více než " + std::to_string(MaxJpegScans) + " průchodů (scan); tolik jich žádný kodér nezapisuje";
+    return std::string("poškozený soubor JPEG: ") + errors.Message;
+}
+
 class TJpegDecoder {
 public:
     TJpegDecoder() { State.Info.err = nullptr; }
@@ -119,25 +152,21 @@ QImage DecodeJpeg(std::string_view bytes)
     TJpegDecoder decoder;
     TJpegState* state = &decoder.State;
     if (!JpegReadHeader(state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
-        throw EPictureError(std::string("poškozený soubor JPEG: ") + state->Errors.Message);
-    // Huffman coding spends at least a bit on every 8 x 8 block (its DC term):
-    // at most 512 pixels a byte, 4096 with room to spare. Arithmetic coding can go further.
-    CheckPlausibleSize(state->Info.output_width, state->Info.output_height, bytes.size(),
-                       state->Info.arith_code ? MaxPixelsPerDataByte : 4096);
+        throw EPictureError(JpegFailure(state->Errors));
+    const bool grey = state->Info.out_color_space == JCS_GRAYSCALE;
+    CheckPlausibleSize(state->Info.output_width, state->Info.output_height, grey ? 8 : 24, bytes.size(),
+                       state->Info.arith_code ? MaxJpegArithmeticExpansion : MaxJpegHuffmanExpansion);
     // libjpeg's own buffers (a progressive file keeps every coefficient) stay
     // within a few times what the picture itself needs.
     state->Info.mem->max_memory_to_use =
         static_cast<long>(std::min<std::int64_t>(std::int64_t(state->Info.output_width) * state->Info.output_height * 8 + (64 << 20),
                                                  std::numeric_limits<long>::max()));
-    const bool grey = state->Info.out_color_space == JCS_GRAYSCALE;
     const bool cmyk = state->Info.out_color_space == JCS_CMYK;
     QImage image = AllocateImage(static_cast<int>(state->Info.output_width), static_cast<int>(state->Info.output_height),
                                  grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     std::vector<unsigned char> cmykRow(cmyk ? 4 * static_cast<std::size_t>(state->Info.output_width) : 0);
     if (!JpegDecodeRows(state, image.bits(), static_cast<std::size_t>(image.bytesPerLine()), cmyk ? cmykRow.data() : nullptr))
-        throw EPictureError(std::string("poškozený soubor JPEG: ") + state->Errors.Message);
-    if (state->Errors.Truncated)
-        throw EPictureError("soubor JPEG je zkrácený");
+        throw EPictureError(JpegFailure(state->Errors));
     return image;
 }
 

@@ -21,16 +21,17 @@ namespace {
 [[noreturn]] void Fail(const std::string& reason) { throw EPictureError(reason); }
 
 constexpr double OutputDpi = 96;
-// A metafile is drawn in full colour (4 bytes a pixel); a quarter of the
-// general limit keeps that under a gigabyte: 16 x 16 m of drawing at 96 dpi.
-constexpr std::int64_t MaxMetafilePixels = MaxPicturePixels / 4;
 
-void CheckMetafileSize(double width, double height)
+// The canvas is drawn in full colour (4 bytes a pixel) and paid for by the
+// file's bytes as a raster picture is.
+void CheckMetafileSize(double width, double height, std::size_t fileBytes)
 {
     if (width * height > static_cast<double>(MaxMetafilePixels))
         Fail("metasoubor by měl " + std::to_string(static_cast<std::int64_t>(width)) + " × " +
              std::to_string(static_cast<std::int64_t>(height)) + " bodů, více než povolených " +
              std::to_string(MaxMetafilePixels) + " bodů");
+    CheckPlausibleSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), 32, fileBytes,
+                       MaxMetafileExpansion);
 }
 constexpr double MmPerInch = 25.4;
 
@@ -342,8 +343,7 @@ QImage DecodeEmfBytes(std::string_view bytes)
     const double width = std::round(widthMm / MmPerInch * OutputDpi), height = std::round(heightMm / MmPerInch * OutputDpi);
     if (!(width >= 1 && height >= 1 && width < 1e9 && height < 1e9))
         Fail("metasoubor EMF má neplatný rámec");
-    CheckPlausibleSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), bytes.size());
-    CheckMetafileSize(width, height);
+    CheckMetafileSize(width, height, bytes.size());
 
     const double deviceWidth = header.I32(72), deviceHeight = header.I32(76);
     const double deviceWidthMm = header.I32(80), deviceHeightMm = header.I32(84);
@@ -633,8 +633,7 @@ QImage DecodeWmfBytes(std::string_view bytes)
     }
     if (!(width >= 1 && height >= 1))
         Fail("metasoubor WMF má prázdný rámec");
-    CheckPlausibleSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), bytes.size());
-    CheckMetafileSize(width, height);
+    CheckMetafileSize(width, height, bytes.size());
     // The window (or the placeable box) fills the picture.
     const QRectF logical = window.width() != 0 && window.height() != 0 ? window : box;
     if (logical.width() == 0 || logical.height() == 0)

@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "picture/PictureDecoders.h"
 
 namespace mapotvar {
 
@@ -33,6 +36,28 @@ TGdiCanvas::TGdiCanvas(QImage& image, const QTransform& deviceToOutput, double p
     Painter.setRenderHint(QPainter::Antialiasing, false);
     Painter.setRenderHint(QPainter::TextAntialiasing, false);
     Painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    Budget = std::max(MinMetafileWork, MaxMetafileWorkPerPixel * image.width() * image.height());
+}
+
+void TGdiCanvas::Spend(double pixels)
+{
+    // NaN and infinities (coordinates far off) count as the whole budget.
+    if (!(pixels < static_cast<double>(Budget - WorkDone)))
+        throw EPictureError("metasoubor je příliš složitý: kreslení by zabralo více než " + std::to_string(Budget) +
+                            " bodů (" + std::to_string(MaxMetafileWorkPerPixel) + "krát plocha obrázku)");
+    WorkDone += static_cast<std::int64_t>(std::ceil(pixels));
+}
+
+double TGdiCanvas::CoveredPixels(const QRectF& outputRect) const
+{
+    const QRectF covered = outputRect.normalized().intersected(QRectF(0, 0, Image.width(), Image.height()));
+    return covered.isValid() ? covered.width() * covered.height() : 0.0;
+}
+
+void TGdiCanvas::SetClip(std::optional<QPainterPath> clip)
+{
+    State.Clip = std::move(clip);
+    State.ClipId = State.Clip ? ++LastClipId : 0;
 }
 
 TGdiCanvas::~TGdiCanvas() { Painter.end(); }
@@ -197,11 +222,17 @@ bool TGdiCanvas::Prepare()
     if (!transform.isInvertible() || !std::isfinite(transform.m11() + transform.m12() + transform.m21() +
                                                      transform.m22() + transform.dx() + transform.dy()))
         return false;
-    Painter.setTransform(QTransform());
-    if (State.Clip)
-        Painter.setClipPath(*State.Clip);
-    else
-        Painter.setClipping(false);
+    if (State.ClipId != AppliedClipId) {
+        // Setting a clip path lays it out over the canvas: that is work too.
+        Painter.setTransform(QTransform());
+        if (State.Clip) {
+            Spend(CoveredPixels(State.Clip->boundingRect()));
+            Painter.setClipPath(*State.Clip);
+        } else {
+            Painter.setClipping(false);
+        }
+        AppliedClipId = State.ClipId;
+    }
     Painter.setTransform(transform);
     Painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     return true;
@@ -258,6 +289,20 @@ void TGdiCanvas::DrawShape(const QPainterPath& path, bool fill, bool stroke)
         return;
     QPainterPath shape = path;
     shape.setFillRule(State.FillRule);
+    // A fill touches at most its bounding box on the canvas; a stroke its
+    // length times its width, or that box widened by the pen if smaller.
+    const QRectF box = Painter.transform().mapRect(shape.controlPointRect());
+    // A hatch or pattern is fetched pixel by pixel (twice the work of a
+    // plain colour), over the background colour when that is opaque.
+    const bool patterned = State.Brush.Style == 2 || State.Brush.Style == 3 || State.Brush.Style == 5;
+    double work = fill ? CoveredPixels(box) * ((patterned ? 2 : 1) + (State.Brush.Style == 2 && State.OpaqueBackground)) : 0.0;
+    if (stroke) {
+        const double width = std::max(1.0, State.Pen.Width * Scale(Painter.transform()));
+        const double margin = width / 2 + 1;
+        work += std::min(Painter.transform().map(shape).length() * width,
+                         CoveredPixels(box.adjusted(-margin, -margin, margin, margin)));
+    }
+    Spend(work);
     if (fill && State.Brush.Style == 2 && State.OpaqueBackground) // hatch lines over the background colour
         Painter.fillPath(shape, State.BkColour);
     Painter.setPen(stroke ? MakePen() : QPen(Qt::NoPen));
@@ -278,7 +323,7 @@ void TGdiCanvas::IntersectClipRect(const QRectF& logical)
     QPainterPath rect;
     rect.addRect(logical.normalized());
     const QPainterPath output = LogicalToOutput().map(rect);
-    State.Clip = State.Clip ? State.Clip->intersected(output) : output;
+    SetClip(State.Clip ? State.Clip->intersected(output) : output);
 }
 
 void TGdiCanvas::ExcludeClipRect(const QRectF& logical)
@@ -288,10 +333,10 @@ void TGdiCanvas::ExcludeClipRect(const QRectF& logical)
     const QPainterPath output = LogicalToOutput().map(rect);
     QPainterPath everything;
     everything.addRect(QRectF(-1e6, -1e6, 2e6 + Image.width(), 2e6 + Image.height()));
-    State.Clip = (State.Clip ? *State.Clip : everything).subtracted(output);
+    SetClip((State.Clip ? *State.Clip : everything).subtracted(output));
 }
 
-void TGdiCanvas::ResetClip() { State.Clip.reset(); }
+void TGdiCanvas::ResetClip() { SetClip(std::nullopt); }
 
 void TGdiCanvas::MoveTo(QPointF p)
 {
@@ -430,6 +475,7 @@ void TGdiCanvas::SetPixel(QPointF p, QColor colour)
 {
     if (!Prepare())
         return;
+    Spend(1);
     const QPointF output = Painter.transform().map(p);
     Painter.setTransform(QTransform());
     Painter.fillRect(QRectF(std::floor(output.x()), std::floor(output.y()), 1, 1), colour);
@@ -471,6 +517,7 @@ void TGdiCanvas::Text(QPointF reference, const QString& text, const std::vector<
     if (!Prepare())
         return;
     if (opaqueBox) {
+        Spend(CoveredPixels(Painter.transform().mapRect(opaqueBox->normalized())));
         Painter.setPen(Qt::NoPen);
         Painter.fillRect(opaqueBox->normalized(), State.BkColour);
     }
@@ -487,8 +534,7 @@ void TGdiCanvas::Text(QPointF reference, const QString& text, const std::vector<
     const double height = State.Font.Height == 0 ? 12 / scaleY : std::fabs(State.Font.Height);
 
     QFont font(State.Font.Face.isEmpty() ? QStringLiteral("Sans Serif") : State.Font.Face);
-    // Glyphs larger than any picture cannot be seen whole and only cost time.
-    const double pixels = std::clamp(height * scaleY * (State.Font.Height > 0 ? 0.8 : 1.0), 1.0, 8192.0);
+    const double pixels = std::clamp(height * scaleY * (State.Font.Height > 0 ? 0.8 : 1.0), 1.0, MaxMetafileGlyphPixels);
     font.setPixelSize(static_cast<int>(std::lround(std::isfinite(pixels) ? pixels : 1.0)));
     font.setWeight(State.Font.Weight >= 600 ? QFont::Bold : QFont::Normal);
     font.setItalic(State.Font.Italic);
@@ -516,6 +562,11 @@ void TGdiCanvas::Text(QPointF reference, const QString& text, const std::vector<
         y = metrics.ascent();
 
     Painter.setTransform(QTransform().translate(origin.x(), origin.y()).rotate(-State.Font.Escapement / 10));
+    // Each glyph costs its cell (at most the canvas), wherever the advances put it.
+    const double textHeight = metrics.ascent() + metrics.descent();
+    const double cell = std::min(static_cast<double>(font.pixelSize()) * textHeight, static_cast<double>(Image.width()) * Image.height());
+    Spend(static_cast<double>(text.size()) * cell +
+          (State.OpaqueBackground ? CoveredPixels(Painter.transform().mapRect(QRectF(x, y - metrics.ascent(), width, textHeight))) : 0.0));
     if (State.OpaqueBackground)
         Painter.fillRect(QRectF(x, y - metrics.ascent(), width, metrics.ascent() + metrics.descent()), State.BkColour);
     Painter.setFont(font);
@@ -537,7 +588,11 @@ void TGdiCanvas::Bitmap(const QRectF& destination, const QImage& bitmap, const Q
 {
     if (bitmap.isNull() || !Prepare())
         return;
-    QImage picture = bitmap;
+    // The source is copied when mirrored and scaled onto the destination.
+    Spend(static_cast<double>(bitmap.width()) * bitmap.height() + CoveredPixels(Painter.transform().mapRect(destination)));
+    // In the canvas's own format the scaling takes Qt's fast path (a 1-bit or
+    // indexed source is otherwise sampled pixel by pixel, thirty times slower).
+    QImage picture = bitmap.convertToFormat(bitmap.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     QRectF target = destination;
     if (target.width() < 0) {
         picture = picture.mirrored(true, false);
@@ -558,6 +613,7 @@ void TGdiCanvas::PatternBlt(const QRectF& destination, std::uint32_t rop)
 {
     if (!Prepare())
         return;
+    Spend(CoveredPixels(Painter.transform().mapRect(destination.normalized())));
     Painter.setPen(Qt::NoPen);
     if (rop == 0x00000042)
         Painter.fillRect(destination.normalized(), Qt::black);

@@ -11,12 +11,17 @@
 #include <variant>
 #include <vector>
 
+#include "picture/DecodeLimits.h"
+
 namespace mapotvar {
 
 // Plays the drawing commands of a Windows metafile onto an image the way the
 // Windows graphics device interface would, without antialiasing, so that a
 // black stroke stays pure black. Coordinates go logical -> (world transform)
-// -> page (window/viewport mapping) -> device -> output pixels.
+// -> page (window/viewport mapping) -> device -> output pixels. The pixels
+// that the drawing fills, strokes, copies and clips to are counted before
+// each is drawn; past MaxMetafileWorkPerPixel times the canvas the drawing is
+// refused (EPictureError), so a small file cannot keep it painting for minutes.
 class TGdiCanvas {
 public:
     struct TPenSpec {
@@ -72,9 +77,7 @@ public:
     void SetTextColour(QColor colour) { State.TextColour = colour; }
     void SetTextAlign(unsigned align) { State.TextAlign = align; }
     void SetPolyFillMode(int mode) { State.FillRule = mode == 2 ? Qt::WindingFill : Qt::OddEvenFill; }
-    // Saved states beyond this many are refused, as a real device context's
-    // stack is finite; a hostile file cannot grow it without bound.
-    static constexpr std::size_t MaxSavedStates = 1024;
+    static constexpr std::size_t MaxSavedStates = MaxMetafileSavedStates;
     void SaveDC();
     void RestoreDC(int which);
     void IntersectClipRect(const QRectF& logical);
@@ -112,6 +115,10 @@ public:
     void Bitmap(const QRectF& destination, const QImage& bitmap, const QRectF& source, std::uint32_t rop);
     void PatternBlt(const QRectF& destination, std::uint32_t rop);
 
+    // The pixels counted so far, and the most the drawing may count.
+    std::int64_t Work() const { return WorkDone; }
+    std::int64_t WorkBudget() const { return Budget; }
+
 private:
     struct TState {
         TPenSpec Pen;
@@ -127,7 +134,8 @@ private:
         QSizeF WindowExt{1, 1}, ViewportExt{1, 1};
         QTransform World;
         QPointF Current;
-        std::optional<QPainterPath> Clip; // in device pixels
+        std::optional<QPainterPath> Clip; // in output pixels
+        std::uint64_t ClipId = 0;         // changes with Clip; 0 without one
     };
 
     QTransform PageTransform() const;
@@ -137,6 +145,10 @@ private:
     QBrush MakeBrush() const;
     void DrawShape(const QPainterPath& path, bool fill, bool stroke);
     void AddToPathOrDraw(const QPainterPath& shape, bool fill, bool stroke);
+    void SetClip(std::optional<QPainterPath> clip);
+    // Counts pixels about to be touched; throws past the budget.
+    void Spend(double pixels);
+    double CoveredPixels(const QRectF& outputRect) const; // the part on the canvas
 
     QImage& Image;
     QPainter Painter;
@@ -150,6 +162,9 @@ private:
     bool WindowExtWasSet = false;
     QPainterPath Path;
     bool PathOpen = false;
+    std::uint64_t LastClipId = 0, AppliedClipId = 0; // the painter keeps a clip until it changes
+    std::int64_t WorkDone = 0;
+    std::int64_t Budget = 0;
 };
 
 } // namespace mapotvar

@@ -91,16 +91,6 @@ void FreeImageBuffer(void* info)
 
 } // namespace
 
-void CheckPlausibleSize(std::int64_t width, std::int64_t height, std::size_t dataBytes, std::int64_t pixelsPerByte)
-{
-    CheckPictureSize(width, height);
-    // Small pictures always pass: the rule is about sizes that cost real memory.
-    constexpr std::int64_t Small = std::int64_t(1) << 20;
-    if (width * height > Small && width * height / pixelsPerByte > static_cast<std::int64_t>(dataBytes))
-        throw EPictureError("obrázek " + std::to_string(width) + " × " + std::to_string(height) + " bodů nemůže vzniknout z " +
-                            std::to_string(dataBytes) + " bajtů dat; soubor je poškozený");
-}
-
 QImage AllocateImage(int width, int height, QImage::Format format)
 {
     if (format == QImage::Format_Mono)

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/Errors.h"
+#include "picture/DecodeLimits.h"
 
 namespace mapotvar {
 
@@ -18,20 +19,8 @@ public:
     using EFormatError::EFormatError;
 };
 
-// The most pixels a picture may claim (about a gigapixel: an A0 sheet scanned
-// at 1200 dpi); larger claims are refused before any memory is taken.
-constexpr std::int64_t MaxPicturePixels = std::int64_t(1) << 30;
-
 // Throws EPictureError unless width x height is a size we are willing to hold.
 void CheckPictureSize(std::int64_t width, std::int64_t height);
-
-// Compressed data cannot fill more than so many pixels a byte (RLE, LZW,
-// JPEG with end-of-band runs, deflate, vector records all stay well below
-// this in real files); a tiny file claiming a huge picture is refused before
-// the memory is taken.
-constexpr std::int64_t MaxPixelsPerDataByte = std::int64_t(1) << 16;
-void CheckPlausibleSize(std::int64_t width, std::int64_t height, std::size_t dataBytes,
-                        std::int64_t pixelsPerByte = MaxPixelsPerDataByte);
 
 // A QImage of that size, or EPictureError when the memory cannot be had.
 QImage AllocateImage(int width, int height, QImage::Format format);

@@ -37,6 +37,11 @@ TEST(FuzzRegressions, KeptInputsAreReadSafely)
                     (void)picture.BlackCount();
                 } catch (const EMapotvarError&) {
                 }
+            } else if (target == "picture") { // the file-level loader, by extension
+                try {
+                    (void)LoadPicture(file.path().string()).BlackCount();
+                } catch (const EMapotvarError&) {
+                }
             } else if (target == "project") {
                 TProjectState state;
                 NewProject(state);
@@ -54,6 +59,21 @@ TEST(FuzzRegressions, KeptInputsAreReadSafely)
         }
     }
     RecordProperty("inputs", inputs);
+}
+
+// The shared corpus's small files that ask for large pictures, through the
+// file-level loader: each is refused (bench/bombs.py shows how fast).
+TEST(FuzzRegressions, CorpusBombsAreRefused)
+{
+    const fs::path bombs = fs::path(MAPOTVAR_SOURCE_DIR) / ".." / "shared" / "testdata" / "bombs";
+    int files = 0;
+    for (const auto& file : fs::directory_iterator(bombs)) {
+        if (file.path().extension() == ".md")
+            continue;
+        ++files;
+        EXPECT_THROW((void)LoadPicture(file.path().string()), EPictureError) << file.path();
+    }
+    EXPECT_GE(files, 8);
 }
 
 } // namespace

@@ -9,7 +9,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 testdata="$here/../../../shared/testdata"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(project polygon numbers bmp ico gif jpeg wmf emf tiff png)
+[ ${#targets[@]} -gt 0 ] || targets=(project polygon numbers bmp ico gif jpeg wmf emf picture tiff png)
 
 seeds_of() {
   case $1 in
@@ -23,7 +23,10 @@ seeds_of() {
     wmf|emf) echo "$testdata/metafile/generated $testdata/metafile/pillow $testdata/metafile/libwmf $testdata/metafile/malformed" ;;
     tiff) echo "$testdata/tiff" ;;
     png) echo "$testdata/png" ;;
+    picture) echo "$testdata/bmp/generated $testdata/bmp/malformed $testdata/bmp/bad $testdata/gif/malformed $testdata/jpeg/malformed $testdata/ico/malformed $testdata/metafile/malformed $here/regressions/bmp $here/regressions/jpeg" ;;
   esac
+  # Small files that ask for large pictures seed every picture reader.
+  case $1 in bmp|ico|gif|jpeg|wmf|emf|picture|tiff|png) echo "$testdata/bombs" ;; esac
 }
 
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"

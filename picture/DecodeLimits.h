@@ -1,0 +1,98 @@
+#pragma once
+
+// Every limit the picture readers put on what a file may ask of them, each
+// with the reason for its figure. A reader checks the limits that apply
+// before it takes the memory or does the work they guard, so that a small
+// file cannot buy a large picture or endless drawing: what a file may cost
+// grows with the bytes it holds.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mapotvar {
+
+// The most pixels a picture may claim (about a gigapixel: an A0 sheet scanned
+// at 1200 dpi); larger claims are refused before any memory is taken.
+constexpr std::int64_t MaxPicturePixels = std::int64_t(1) << 30;
+
+// A metafile is drawn in full colour (4 bytes a pixel); a quarter of the
+// general limit keeps that under a gigabyte: 16 x 16 m of drawing at 96 dpi.
+constexpr std::int64_t MaxMetafilePixels = MaxPicturePixels / 4;
+
+// ---- Picture bytes a file byte may buy
+//
+// A picture's bytes in memory (at the bits a pixel of the image it is decoded
+// into) may be at most so many times the bytes of the file that code it.
+// No format is allowed more than the best compression that real encoders
+// reach on real pictures of that format, measured on a 4800 x 4000 page:
+// blank, tiled with the corpus's line drawing, and that drawing once on an
+// otherwise empty page. Pictures up to SmallPictureBytes pass whatever their
+// file: they cost nothing worth guarding, and every real metafile of the
+// test corpus is among them (the largest, fjftest.wmf, draws 3.6 MB).
+constexpr std::int64_t SmallPictureBytes = std::int64_t(4) << 20;
+
+// Huffman-coded JPEG (baseline and progressive) spends at least one bit on
+// every 8 x 8 block of a DC scan, and data that end early are refused: a
+// blank colour page with halved chroma reaches 510 (cjpeg -optimize), grey 255.
+constexpr std::int64_t MaxJpegHuffmanExpansion = 512;
+// Arithmetic coding may leave out the zero bytes at the end of its data, so a
+// file whose data stop early is legal and decodes the rest from zeros, at a
+// full decoder's cost (about 65 ns a pixel here): time sets this figure, a
+// 64 KB file may claim 8 million grey pixels. Real pictures with something
+// on them stay below it (the tiled drawing 21 grey, 64 colour); a page as
+// empty as the lone drawing (1,634) or blank (150,000) is refused when
+// larger than the floor.
+constexpr std::int64_t MaxJpegArithmeticExpansion = 128;
+// LZW: a blank page from ImageMagick reaches 1,350 (a 12-bit code stands for
+// at most 4,096 pixels); the canvas counts at the bytes a pixel it is held in.
+constexpr std::int64_t MaxGifExpansion = 2048;
+// PNG inside an icon: deflate cannot give more than 1,032 bytes a byte, so
+// rows that need more are missing. Held in Qt's formats, a blank RGB page
+// reaches 1,376 (rows of 3 bytes a pixel held at 4); real icons, 256 x 256
+// at most, stay under the floor.
+constexpr std::int64_t DeflateCeiling = 1032;
+constexpr std::int64_t MaxPngExpansion = 2048;
+// BMP run-length coding: a run of 255 pixels takes two bytes (127 pixels a
+// byte, 510 bytes of the 4-byte picture a byte); skips can cover more, so
+// twice that.
+constexpr std::int64_t MaxRleBmpExpansion = 1024;
+// Metafiles: a drawing's size costs nothing to write, so its canvas (4 bytes
+// a pixel) is held to the raster formats' rule. Real drawings fit under the
+// floor; above it, 64 KB may claim a 16-megapixel canvas, which together with
+// the drawing budget below is decided within half a second.
+constexpr std::int64_t MaxMetafileExpansion = 1024;
+
+// ---- Work
+
+// A progressive JPEG is decoded scan by scan, each a pass over its whole
+// component. libjpeg's standard scripts write 10 scans (6 for grey), scan
+// optimisers (mozjpeg, jpegrescan) about as many, and libjpeg's own tools take
+// no script of more than 100. Time sets the figure: the largest picture whose
+// DC scan a 64 KB file holds in full, 4096 x 4096 grey, took 0.6 s here to
+// load in 100 scans; refused at its 65th, 0.25 s.
+constexpr int MaxJpegScans = 64;
+
+// Metafile drawing: the pixels that the records fill, stroke, copy, clip to
+// and write text over, summed (a hatch or pattern fill twice, as it is fetched
+// pixel by pixel), may be at most so many times the canvas, and at least so
+// many times the floor's. The corpus's real drawings count 0.7 to 2.5 times
+// their canvas (libreoffice_from_svg.wmf the most); ten times leaves four
+// times that, while the largest canvas a 64 KB file may claim is then
+// refused within half a second.
+constexpr std::int64_t MaxMetafileWorkPerPixel = 10;
+constexpr std::int64_t MinMetafileWork = MaxMetafileWorkPerPixel * (SmallPictureBytes / 4);
+
+// Saved states of a metafile's device context beyond this many are refused,
+// as a real device context's stack is finite.
+constexpr std::size_t MaxMetafileSavedStates = 1024;
+
+// Glyphs larger than any picture cannot be seen whole and only cost time.
+constexpr double MaxMetafileGlyphPixels = 8192;
+
+// Throws EPictureError unless a picture of width x height (within
+// MaxPicturePixels) held at bitsPerPixel can come from dataBytes of a file
+// whose format gives at most maxExpansion picture bytes a byte.
+void CheckPlausibleSize(std::int64_t width, std::int64_t height, int bitsPerPixel, std::uint64_t dataBytes,
+                        std::int64_t maxExpansion);
+
+} // namespace mapotvar
