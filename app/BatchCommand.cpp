@@ -239,7 +239,7 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         TProgressBar bar(err, options.ErrIsTerminal && !quiet);
         TRunReports reports;
         reports.Progress = [&](std::int32_t s, std::int32_t W) { bar.Show(s, W); };
-        std::optional<TRunResult> result = TransformRaster(settings, picture, reports);
+        std::optional<TRunResult> result = TransformRaster(settings, picture, reports, options.Pass);
         bar.Finish();
         if (!result) {
             err << "mapotvar-batch: body A, B, C nedávají platnou transformaci (splývají nebo leží na přímce); nic nebylo zapsáno\n";

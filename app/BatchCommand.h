@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "render/TransformRaster.h"
+
 namespace mapotvar {
 
 struct TProjectState;
@@ -18,6 +20,8 @@ struct TBatchOptions {
     std::function<void()> StartFonts;
     // Draw the progress bar (the terminal check is the caller's).
     bool ErrIsTerminal = false;
+    // How the run samples (path, threads).
+    TPassOptions Pass;
 };
 
 // The whole of "mapotvar-batch": parses the arguments (without the program

@@ -161,6 +161,11 @@ struct TFixedAxis {
 // the table's sum too, and both give the same pixel.
 struct TTileAxis {
     bool Enabled = false;
+    // The vector paths start up to 7 samples before a tile and step up to 64
+    // at a time: Step times 72 must stay far inside 64 bits. Only a sample
+    // spanning a good part of the picture's range (an output a few columns
+    // wide) steps that far; such a tile is sampled one by one.
+    bool Lanes = false;
     std::int32_t First = 0;
     std::int64_t Anchor = 0, Step = 0;
     std::int64_t Low = 0, Span = 0, HalfLow = 0, TwoDelta = 0; // TFixedAxis's, narrowed by the drift
@@ -193,7 +198,12 @@ struct TTileAxis {
         Enabled = Span > 0 && HalfLow > 0;
         OutsideLow = axis.OutsideLow() - drift;
         OutsideHigh = axis.OutsideHigh() + drift;
+        Lanes = Enabled && Step >= -MaxLaneStep && Step <= MaxLaneStep;
     }
+
+    // The sums lie within 2^62 (TFixedAxis's fraction sees to it); 72 steps
+    // of 2^55 more stay below 2^63.
+    static constexpr std::int64_t MaxLaneStep = std::int64_t(1) << 55;
 
     // The columns s of [first, last) whose stepped sum in row `row` is not
     // certainly outside the picture; the rest of the row is white.
@@ -358,30 +368,30 @@ inline std::uint64_t TransposeBits8x8(std::uint64_t x)
 }
 #endif
 
-// Which pass runs: the widest the processor has, or the one MAPOTVAR_PASS
-// names (scalar, avx2, avx512; the tests and the benchmark try each).
-// MAPOTVAR_SCALAR_PASS=1 still forces the plain one.
+// Which pass runs: the one asked for, or the next narrower one where the
+// processor lacks it.
 enum class TPassKind { Scalar, Avx2, Avx512 };
 
-TPassKind ChoosePass()
+TPassKind ChoosePass(TPassPath requested)
 {
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");
     const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    const char* scalar = std::getenv("MAPOTVAR_SCALAR_PASS");
-    if (scalar && *scalar == '1')
+    if (requested == TPassPath::Scalar || !avx2)
         return TPassKind::Scalar;
-    const char* chosen = std::getenv("MAPOTVAR_PASS");
-    const std::string name = chosen ? chosen : "";
-    if (name == "scalar" || !avx2)
-        return TPassKind::Scalar;
-    if (name == "avx2" || !avx512)
+    if (requested == TPassPath::Avx2 || !avx512)
         return TPassKind::Avx2;
     return TPassKind::Avx512;
 #else
+    (void)requested;
     return TPassKind::Scalar;
 #endif
+}
+
+const char* PassKindName(TPassKind kind)
+{
+    return kind == TPassKind::Avx512 ? "avx512" : kind == TPassKind::Avx2 ? "avx2" : "scalar";
 }
 
 struct TPass {
@@ -437,7 +447,7 @@ struct TPass {
         }
         std::int32_t s = first;
 #if defined(__x86_64__)
-        if (Kind != TPassKind::Scalar && TileU.Enabled && TileV.Enabled) {
+        if (Kind != TPassKind::Scalar && TileU.Lanes && TileV.Lanes) {
             // Single samples up to the first whole output byte, then eight at a time.
             if (Kind == TPassKind::Avx512) {
                 s = BytesAvx512(p, s, last, row);
@@ -948,15 +958,30 @@ struct TPass {
 #pragma GCC diagnostic pop
 #endif
 
-// Clears what a tile left in its columns after s0 and in s0 from row p on,
-// so that a stopped pass holds exactly the samples before (s0, p).
+// Clears what the pass left in the columns s0 .. s1 - 1 except the samples
+// before (s0, p), so that a stopped pass holds exactly the columns done.
 void KeepPrefix(TOutputBitmap& bitmap, std::int32_t W, std::int32_t s0, std::int32_t s1, std::int32_t p)
 {
-    for (std::int32_t row = 0; row < bitmap.Height; ++row)
-        for (std::int32_t s = s0; s < s1; ++s)
-            if (s > s0 || row >= p)
-                bitmap.Set(W - s, row, false);
+    if (s1 <= s0)
+        return;
+    // Output columns W - s1 + 1 .. W - s0 - 1 whole, and W - s0 from row p on.
+    bitmap.FillWhite(std::int64_t(W) - s1 + 1, 0, s1 - s0 - 1, bitmap.Height);
+    bitmap.FillWhite(std::int64_t(W) - s0, p, 1, std::int64_t(bitmap.Height) - p);
 }
+
+// The tiles of the pass: 512 columns each, taken in whole output bytes. A
+// tile goes on to the end of the byte where its last column lies, and the
+// next one starts after that byte; no byte is then written twice, nor read back.
+struct TTiles {
+    std::int32_t W;
+    std::int64_t Count() const { return (std::int64_t(W) + TileColumns) / TileColumns; } // columns s = 0 .. W
+    std::int32_t S0(std::int64_t k) const { return static_cast<std::int32_t>(k * TileColumns); }
+    std::int32_t S1(std::int64_t k) const { return static_cast<std::int32_t>(std::min<std::int64_t>((k + 1) * TileColumns, std::int64_t(W) + 1)); }
+    std::int32_t ByteEnd(std::int32_t s) const { return std::min(s + ((W - s) & 7) + 1, W + 1); }
+    // s = 0 (column W) falls outside the output and is dropped.
+    std::int32_t First(std::int64_t k) const { return k == 0 ? 1 : ByteEnd(S0(k) - 1); }
+    std::int32_t Last(std::int64_t k) const { return ByteEnd(S1(k) - 1); }
+};
 
 } // namespace
 
@@ -1020,7 +1045,8 @@ bool ProgressDue()
     return true;
 }
 
-std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TPicture& picture, const TRunReports& reports)
+std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TPicture& picture, const TRunReports& reports,
+                                          const TPassOptions& options)
 {
     TMapotvar T;
     T.Define(settings.JtskA, settings.JtskB, settings.JtskC, settings.ImgA, settings.ImgB, settings.ImgC);
@@ -1050,43 +1076,73 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
     } catch (const std::bad_alloc&) {
         throw ERunError("Pro výpočet obrázku " + std::to_string(W) + " × " + std::to_string(H) + " bodů není dost paměti");
     }
-    TPass pass{*tables, *axisU, *axisV, settings, picture, result.Bitmap, W, H, TPassKind::Scalar, {}, {}};
-    pass.Kind = ChoosePass();
+    const TPassKind kind = ChoosePass(options.Path);
+    result.PassName = PassKindName(kind);
+    const TPass pass{*tables, *axisU, *axisV, settings, picture, result.Bitmap, W, H, kind, {}, {}};
 
-    // Rows below the split go to a second thread, tile by tile; this thread
-    // keeps the reports (the window handles its messages in them) and the stop.
-    const bool twoThreads = std::thread::hardware_concurrency() > 1 && H >= 256;
-    const std::int32_t split = twoThreads ? H / 2 : H;
+    // The rows in bands of at least 128, one thread each, every thread walking
+    // all tiles of its band on its own: no thread waits for another until the
+    // end. This thread takes the top band, the reports (the window handles
+    // its messages in them) and the stop.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::int64_t threads = options.Threads > 0 ? options.Threads : cores;
+    const auto bands = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min<std::int64_t>(threads, H / 128), 1, 64));
+    const auto bandStart = [H, bands](std::int32_t band) { return static_cast<std::int32_t>(std::int64_t(H) * band / bands); };
+    const TTiles tiles{W};
+    const std::int64_t tileCount = tiles.Count();
+    // A helper stops before tile TileLimit; a stop lowers it to the tile where
+    // this thread stopped, so that every column before it is done in all bands.
+    std::atomic<std::int64_t> tileLimit{tileCount};
     std::atomic<bool> abandon{false};
-
-    // Columns s = 0 .. W and rows p = 0 .. H; s = 0 (column W) and p = H fall outside and are dropped.
-    for (std::int32_t s0 = 0; s0 <= W; s0 += TileColumns) {
-        const std::int32_t s1 = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(s0) + TileColumns, std::int64_t(W) + 1));
-        // A tile takes its columns in whole output bytes: it goes on to the end
-        // of the byte where its last column lies, and the next one starts
-        // after that byte. No byte is then written twice, nor read back.
-        const auto byteEnd = [W](std::int32_t s) { return std::min(s + ((W - s) & 7) + 1, W + 1); };
-        const std::int32_t first = s0 == 0 ? 1 : byteEnd(s0 - 1);
-        const std::int32_t last = byteEnd(s1 - 1);
-        pass.StartTile(first, last);
-        const auto lowerRows = [&, first, last] {
-            for (std::int32_t p = split; p < H && !abandon.load(std::memory_order_relaxed); ++p)
-                pass.Row(p, first, last);
-        };
-        std::thread helper;
-        bool helperMissing = false;
-        if (twoThreads) {
-            try {
-                helper = std::thread(lowerRows);
-            } catch (const std::system_error&) {
-                helperMissing = true; // no thread to be had: this one does those rows too
+    std::vector<std::int32_t> reached(static_cast<std::size_t>(bands), 0); // the end of the last tile a helper began
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(bands));
+    std::vector<std::pair<std::int32_t, std::int32_t>> ownRows{{0, bandStart(1)}};
+    const auto helperWork = [&](std::int32_t band) {
+        TPass own = pass;
+        const std::int32_t firstRow = bandStart(band), lastRow = bandStart(band + 1);
+        for (std::int64_t k = 0; k < tileLimit.load(std::memory_order_acquire); ++k) {
+            const std::int32_t first = tiles.First(k), last = tiles.Last(k);
+            own.StartTile(first, last);
+            reached[static_cast<std::size_t>(band)] = last;
+            for (std::int32_t p = firstRow; p < lastRow; ++p) {
+                if (abandon.load(std::memory_order_relaxed) || k >= tileLimit.load(std::memory_order_relaxed))
+                    return;
+                own.Row(p, first, last);
             }
         }
-        bool stopped = false;
-        std::int32_t p = 0;
+    };
+    const auto stopHelpers = [&](std::int64_t limit) {
+        tileLimit.store(limit, std::memory_order_release);
+        for (std::thread& helper : helpers)
+            helper.join();
+        helpers.clear();
+    };
+    for (std::int32_t band = 1; band < bands; ++band) {
         try {
-            for (; p <= split; ++p) {
-                if ((p & 15) == 0 && ProgressDue()) {
+            helpers.emplace_back(helperWork, band);
+        } catch (const std::system_error&) {
+            ownRows.emplace_back(bandStart(band), bandStart(band + 1)); // no thread to be had: this one does the band
+        }
+    }
+    std::int32_t ownCount = 0;
+    for (const auto& [from, to] : ownRows)
+        ownCount += to - from;
+    const std::int32_t split = ownRows.front().second; // where this thread's own band ends
+
+    TPass own = pass;
+    try {
+        for (std::int64_t k = 0; k < tileCount; ++k) {
+            const std::int32_t s0 = tiles.S0(k), s1 = tiles.S1(k), first = tiles.First(k), last = tiles.Last(k);
+            own.StartTile(first, last);
+            // Rows p = 0 .. H: the last, past the bitmap, only gives a report its turn.
+            std::size_t range = 0;
+            std::int32_t p = ownRows[0].first;
+            bool stopped = false;
+            for (std::int32_t i = 0; i <= ownCount; ++i, ++p) {
+                if (range < ownRows.size() && p == ownRows[range].second && ++range < ownRows.size())
+                    p = ownRows[range].first;
+                if ((i & 15) == 0 && ProgressDue()) {
                     if (reports.Progress)
                         reports.Progress(s0, W);
                     if (reports.StopRequested && reports.StopRequested()) {
@@ -1094,34 +1150,34 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
                         break;
                     }
                 }
-                if (p < H && p < split)
-                    pass.Row(p, first, last);
+                if (i < ownCount && p < H)
+                    own.Row(p, first, last);
             }
-        } catch (...) {
-            // A report that throws (the window handles its events there) ends
-            // the run; the helper must be done with the bitmap first.
-            abandon = true;
-            if (helper.joinable())
-                helper.join();
-            throw;
+            const bool stopAfterTile = !stopped && reports.StopRequested && reports.StopRequested();
+            if (stopped || stopAfterTile) {
+                // The columns done are those before (s0, p), or before s1 after a
+                // whole tile, whatever was taken ahead of that; rows done by this
+                // thread past its own band count from its band's end.
+                stopHelpers(stopped ? k : k + 1);
+                std::int32_t end = last;
+                for (std::int32_t r : reached)
+                    end = std::max(end, r);
+                if (stopped)
+                    KeepPrefix(result.Bitmap, W, s0, end, std::min(p, split));
+                else
+                    KeepPrefix(result.Bitmap, W, s1, end, 0);
+                result.Stopped = true;
+                return result;
+            }
         }
-        if (stopped)
-            abandon = true;
-        if (helper.joinable())
-            helper.join();
-        if (helperMissing && !stopped)
-            lowerRows();
-        if (stopped || (reports.StopRequested && reports.StopRequested())) {
-            // The columns done are those before (s0, p), or before s1 after a
-            // whole tile, whatever this tile took ahead of the next one.
-            if (stopped)
-                KeepPrefix(result.Bitmap, W, s0, last, p);
-            else
-                KeepPrefix(result.Bitmap, W, s1, last, 0);
-            result.Stopped = true;
-            return result;
-        }
+    } catch (...) {
+        // A report that throws (the window handles its events there) ends
+        // the run; the helpers must be done with the bitmap first.
+        abandon = true;
+        stopHelpers(0);
+        throw;
     }
+    stopHelpers(tileCount);
     return result;
 }
 
