@@ -159,6 +159,7 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         job.SoleSheet = parallel == 1;
         // One sheet takes every core; several share them.
         job.PassThreads = parallel == 1 ? 0 : std::max(1u, cores / parallel);
+        job.PassPath = options.Pass.Path;
         job.StartFonts = options.StartFonts;
         job.Progress = [&, k](std::int32_t s, std::int32_t W) {
             const std::lock_guard<std::mutex> hold(screen);

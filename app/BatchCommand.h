@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "render/TransformRaster.h"
+
 namespace mapotvar {
 
 struct TProjectState;
@@ -21,6 +23,8 @@ struct TBatchOptions {
     bool ErrIsTerminal = false;
     // Where "--list -" reads from; nullptr: standard input.
     std::istream* In = nullptr;
+    // How the run samples (path, threads).
+    TPassOptions Pass;
 };
 
 // The whole of "mapotvar-batch": parses the arguments (without the program

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/BatchCommand.h"
+#include "app/PassChoice.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     mapotvar::TBatchOptions options;
     options.HandleSignals = true;
     options.ErrIsTerminal = isatty(STDERR_FILENO);
+    options.Pass = mapotvar::PassOptionsFromEnvironment();
     // Text in metafile pictures needs the font system; no window is ever shown.
     options.StartFonts = [&] {
         qInstallMessageHandler(FilterQtMessages);

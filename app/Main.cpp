@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/PassChoice.h"
 #include "ui/CzechTranslations.h"
 #include "ui/MapotvarDlg.h"
 #include "ui/QtDialogs.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     mapotvar::TMapotvarDlg window(dialogs, arguments);
+    window.PassOptions = mapotvar::PassOptionsFromEnvironment();
     window.show();
     return QApplication::exec();
 }

@@ -155,8 +155,10 @@ TSheetResult RunSheet(const TSheetJob& job)
         TRunReports reports;
         reports.Progress = job.Progress;
         // Threads of this sheet's pass (0: one per core); several sheets at once each take fewer.
-        [[maybe_unused]] const unsigned passThreads = job.PassThreads;
-        std::optional<TRunResult> run = TransformRaster(settings, picture, reports);
+        TPassOptions pass;
+        pass.Path = job.PassPath;
+        pass.Threads = static_cast<int>(job.PassThreads);
+        std::optional<TRunResult> run = TransformRaster(settings, picture, reports, pass);
         if (!run)
             throw ESheetError(NoTransform);
         record.PassName = run->PassName;

@@ -7,6 +7,7 @@
 
 #include "app/RunReport.h"
 #include "render/OutputFormat.h"
+#include "render/TransformRaster.h"
 
 namespace mapotvar {
 
@@ -20,6 +21,7 @@ struct TSheetJob {
     bool ReportBeside = false; // write NAME.json with the output (all or none with it)
     bool SoleSheet = true;   // nothing runs beside it: the process's CPU time is the sheet's
     unsigned PassThreads = 0; // threads of the pass; 0: one per core
+    TPassPath PassPath = TPassPath::Widest;
     std::function<void()> StartFonts; // see TBatchOptions
     std::function<void(std::int32_t s, std::int32_t W)> Progress;
 };

@@ -1,9 +1,11 @@
 // The raster pass alone: the time inside TransformRaster on the benchmark job,
-// for each path this processor has (MAPOTVAR_PASS=scalar, avx2, avx512), as
-// samples per second; and a check that every path gives, bit for bit, what
-// one Map per sample gives.
+// for each path this processor has (scalar, avx2, avx512), as samples per
+// second; and a check that every path gives, bit for bit, what one Map per
+// sample gives. With --wide, the job's crop made 4,194,304 columns wide and
+// 256 rows high (8,192 tiles of two bands of 128 rows) is run on one thread
+// and on two in turn: two must never be slower.
 //
-//   mapotvar-bench-pass FOLDER [RUNS [PATH]]     (FOLDER made by mapotvar-bench-job)
+//   mapotvar-bench-pass [--wide] FOLDER [RUNS [PATH]]     (FOLDER made by mapotvar-bench-job)
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,12 +38,63 @@ TOutputBitmap Reference(const TRunSettings& settings, const TPicture& picture)
     return bitmap;
 }
 
+bool ProcessorHas(const std::string& path)
+{
+    if (path == "avx2")
+        return __builtin_cpu_supports("avx2");
+    if (path == "avx512")
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    return true;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One thread against two on a very wide, low output, in turn.
+int WideCase(TRunSettings settings, const TPicture& picture, int runs)
+{
+    constexpr std::int32_t Wide = 4194304, High = 256;
+    const double middleX = (settings.XOd + settings.XDo) / 2, middleY = (settings.YOd + settings.YDo) / 2;
+    settings.XOd = std::floor(middleX) - Wide / 2 / settings.PixelsPerMetre;
+    settings.XDo = settings.XOd + double(Wide) / settings.PixelsPerMetre;
+    settings.YOd = std::floor(middleY);
+    settings.YDo = settings.YOd + double(High) / settings.PixelsPerMetre;
+    const auto [W, H] = OutputSize(settings);
+    std::printf("wide output: %d x %d samples, %d runs each, one thread and two in turn\n", W, H, runs);
+    std::vector<double> seconds[2];
+    std::optional<TRunResult> first[2];
+    for (int k = 0; k < runs; ++k)
+        for (int threads : {1, 2}) {
+            TPassOptions options;
+            options.Threads = threads;
+            const auto start = Clock::now();
+            auto result = TransformRaster(settings, picture, {}, options);
+            seconds[threads - 1].push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            if (!first[threads - 1])
+                first[threads - 1] = std::move(result);
+        }
+    const bool same = first[0] && first[1] && first[0]->Bitmap.Bits == first[1]->Bitmap.Bits;
+    const double one = Median(seconds[0]), two = Median(seconds[1]);
+    std::printf("  one thread  median %7.1f ms  best %7.1f ms\n", one * 1000, *std::min_element(seconds[0].begin(), seconds[0].end()) * 1000);
+    std::printf("  two threads median %7.1f ms  best %7.1f ms  (%s pass; %s)\n", two * 1000,
+                *std::min_element(seconds[1].begin(), seconds[1].end()) * 1000, first[1] ? first[1]->PassName : "-",
+                same ? "bit-identical to one thread" : "DIFFERS from one thread");
+    return same ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const bool wide = argc > 1 && std::string(argv[1]) == "--wide";
+    if (wide)
+        --argc, ++argv;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: mapotvar-bench-pass FOLDER [RUNS]\n");
+        std::fprintf(stderr, "usage: mapotvar-bench-pass [--wide] FOLDER [RUNS [PATH]]\n");
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0); // fonts for metafile pictures; no window
@@ -54,32 +108,35 @@ int main(int argc, char** argv)
     TPicture picture;
     LoadProjectPicture(state, picture);
     const TRunSettings settings = TRunSettings::From(state);
+    if (wide)
+        return WideCase(settings, picture, runs);
     const auto [W, H] = OutputSize(settings);
     const double samples = double(W) * H;
     const TOutputBitmap expected = std::getenv("MAPOTVAR_BENCH_NO_CHECK") ? TOutputBitmap(W, H) : Reference(settings, picture);
 
     std::printf("pass alone: %d x %d samples, %d runs each, this processor: %s\n", W, H, runs,
-                __builtin_cpu_supports("avx512f") ? "AVX-512" : __builtin_cpu_supports("avx2") ? "AVX2" : "neither");
+                ProcessorHas("avx512") ? "AVX-512" : ProcessorHas("avx2") ? "AVX2" : "neither");
     bool allExact = true;
-    for (const char* path : {"scalar", "avx2", "avx512"}) {
+    const std::pair<const char*, TPassPath> paths[] = {{"scalar", TPassPath::Scalar}, {"avx2", TPassPath::Avx2}, {"avx512", TPassPath::Avx512}};
+    for (const auto& [path, kind] : paths) {
         if (argc > 3 && std::string(argv[3]) != path)
             continue;
-        if ((std::string(path) == "avx2" && !__builtin_cpu_supports("avx2")) ||
-            (std::string(path) == "avx512" && !__builtin_cpu_supports("avx512f")))
+        if (!ProcessorHas(path))
             continue;
-        setenv("MAPOTVAR_PASS", path, 1);
+        TPassOptions options;
+        options.Path = kind;
         std::vector<double> seconds;
         bool exact = true;
         for (int k = 0; k < runs; ++k) {
             const auto start = Clock::now();
-            const auto result = TransformRaster(settings, picture);
+            const auto result = TransformRaster(settings, picture, {}, options);
             seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            exact = exact && result && result->Bitmap.Bits == expected.Bits;
+            exact = exact && result && result->Bitmap.Bits == expected.Bits && std::string(result->PassName) == path;
         }
         std::sort(seconds.begin(), seconds.end());
         const double median = seconds[seconds.size() / 2];
         std::printf("  %-7s median %7.1f ms  best %7.1f ms  %7.0f Msamples/s  %s\n", path, median * 1000, seconds[0] * 1000,
-                    samples / median / 1e6, exact ? "bit-identical to one Map per sample" : "DIFFERS from one Map per sample");
+                    samples / median / 1e6, exact ? "bit-identical to one Map per sample" : "DIFFERS from one Map per sample (or another path ran)");
         allExact = allExact && exact;
     }
     return allExact ? 0 : 1;

@@ -6,7 +6,8 @@ write) and, when GDAL is installed, gdalwarp on the same job, alternating the
 runs (once for each vector path the processor has), and prints wall time,
 output megapixels per second and peak memory; then the pass alone
 (mapotvar-bench-pass) on every path the processor has, on that job and on
-one whose crop reaches past the sheet.
+one whose crop reaches past the sheet; and one thread against two on an
+output 4,194,304 columns wide and 256 rows high.
 
     bench/raster_benchmark.py [BUILD_DIR] [RUNS]
 """
@@ -39,7 +40,8 @@ def cpu_has(path):
         flags = open("/proc/cpuinfo").read().split()
     except OSError:
         return False
-    return {"avx512": "avx512f", "avx2": "avx2"}[path] in flags
+    needs = {"avx512": {"avx2", "avx512f", "avx512bw", "avx512dq", "avx512vl"}, "avx2": {"avx2"}}[path]
+    return needs <= set(flags)
 
 
 def report(name, results):
@@ -102,3 +104,5 @@ with tempfile.TemporaryDirectory(prefix="mapotvar-raster-bench-") as folder:
         target.write("\r\n".join(lines))
     print("a third of the output outside the sheet:")
     subprocess.run([os.path.join(build, "bin", "mapotvar-bench-pass"), wide], check=True)
+    # Thousands of tiles of few rows: the threads must cost nothing per tile.
+    subprocess.run([os.path.join(build, "bin", "mapotvar-bench-pass"), "--wide", folder, str(max(runs, 5))], check=True)

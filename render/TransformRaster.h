@@ -38,6 +38,16 @@ struct TRunResult {
     const char* PassName = ""; // the pass path that ran: "scalar", "avx2" or "avx512"
 };
 
+// Which instruction-set family samples the picture. All give the same bits;
+// Widest takes the widest this processor has, and a path it lacks falls back
+// to the next narrower one (TRunResult::PassName says which ran).
+enum class TPassPath { Widest, Scalar, Avx2, Avx512 };
+
+struct TPassOptions {
+    TPassPath Path = TPassPath::Widest;
+    int Threads = 0; /* 0: one per core */
+};
+
 // The longest side of an output, in pixels.
 constexpr std::int32_t MaxOutputSide = std::int32_t(1) << 30;
 
@@ -54,7 +64,7 @@ std::pair<std::int32_t, std::int32_t> OutputSize(const TRunSettings& settings);
 // Throws ERunError when PicWidth/PicHeight are not the picture's size; an
 // exception from a report ends the run and goes on to the caller.
 std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TPicture& picture,
-                                          const TRunReports& reports = {});
+                                          const TRunReports& reports = {}, const TPassOptions& options = {});
 
 // The pass as the transform defines it, one Map per sample, in rows first ..
 // last - 1 of the output: slow, and what the fast pass is held to, bit for bit.

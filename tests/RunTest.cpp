@@ -104,20 +104,39 @@ TEST(TransformRaster, HalvesRoundToEvenAndTheFarEdgeIsNeverBlack)
     EXPECT_EQ(RowsOf(result->Bitmap), std::vector<std::string>{".###.###.."});
 }
 
-// Every path, whatever the processor the tests run on: a path it lacks is skipped.
-class FastPass : public ::testing::TestWithParam<const char*> {
+// Every path, whatever the processor the tests run on: a path it lacks is
+// skipped, and a path that ran says so.
+class FastPass : public ::testing::TestWithParam<TPassPath> {
 protected:
     void SetUp() override
     {
-        const std::string path = GetParam();
-        if ((path == "avx2" && !__builtin_cpu_supports("avx2")) || (path == "avx512" && !__builtin_cpu_supports("avx512f")))
-            GTEST_SKIP() << "this processor has no " << path;
-        setenv("MAPOTVAR_PASS", GetParam(), 1);
+        const bool avx2 = __builtin_cpu_supports("avx2");
+        const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+        if ((GetParam() == TPassPath::Avx2 && !avx2) || (GetParam() == TPassPath::Avx512 && !avx512))
+            GTEST_SKIP() << "this processor lacks what the " << Name() << " pass needs";
     }
-    void TearDown() override { unsetenv("MAPOTVAR_PASS"); }
+    std::string Name() const
+    {
+        return GetParam() == TPassPath::Scalar ? "scalar" : GetParam() == TPassPath::Avx2 ? "avx2" : "avx512";
+    }
+    TPassOptions Options(int threads = 0) const
+    {
+        TPassOptions options;
+        options.Path = GetParam();
+        options.Threads = threads;
+        return options;
+    }
 };
-INSTANTIATE_TEST_SUITE_P(TransformRaster, FastPass, ::testing::Values("scalar", "avx2", "avx512"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(TransformRaster, FastPass, ::testing::Values(TPassPath::Scalar, TPassPath::Avx2, TPassPath::Avx512),
+                         [](const auto& info) {
+                             return std::string(info.param == TPassPath::Scalar ? "scalar" : info.param == TPassPath::Avx2 ? "avx2" : "avx512");
+                         });
+
+std::size_t BlackBytes(const TOutputBitmap& bitmap)
+{
+    return static_cast<std::size_t>(std::count_if(bitmap.Bits.begin(), bitmap.Bits.end(), [](std::uint8_t byte) { return byte != 0; }));
+}
 
 // Control points in metres and pixels, the crop and the density.
 struct TPassCase {
@@ -136,8 +155,9 @@ TPicture RandomPicture(int width, int height)
     return PictureOf(rows);
 }
 
-// The fast pass against one Map per sample, and against itself run again.
-void ExpectAsDefined(const TPicture& picture, const TPassCase& c)
+// The fast pass against one Map per sample, on two threads where the output
+// is high enough for them (forced, whatever the cores), and against itself on one.
+void ExpectAsDefined(const TPicture& picture, const TPassCase& c, const TPassOptions& options, const std::string& name)
 {
     TRunSettings settings;
     settings.JtskA = c.a, settings.JtskB = c.b, settings.JtskC = c.c;
@@ -145,12 +165,15 @@ void ExpectAsDefined(const TPicture& picture, const TPassCase& c)
     settings.XOd = c.xOd, settings.XDo = c.xDo, settings.YOd = c.yOd, settings.YDo = c.yDo;
     settings.PixelsPerMetre = c.perMetre;
     settings.PicWidth = picture.Width, settings.PicHeight = picture.Height;
-    const auto result = TransformRaster(settings, picture);
+    TPassOptions two = options, one = options;
+    two.Threads = 2, one.Threads = 1;
+    const auto result = TransformRaster(settings, picture, {}, two);
     ASSERT_TRUE(result);
+    EXPECT_EQ(result->PassName, name);
     const TOutputBitmap expected = ReferencePass(settings, picture);
     EXPECT_EQ(result->Bitmap.Bits, expected.Bits) << c.xOd;
-    EXPECT_GT(std::count(expected.Bits.begin(), expected.Bits.end(), 0), 0);
-    EXPECT_EQ(TransformRaster(settings, picture)->Bitmap.Bits, result->Bitmap.Bits);
+    EXPECT_GT(BlackBytes(expected), 0u); // something to compare
+    EXPECT_EQ(TransformRaster(settings, picture, {}, one)->Bitmap.Bits, result->Bitmap.Bits);
 }
 
 TEST_P(FastPass, IsBitIdenticalToTheTransform)
@@ -170,9 +193,12 @@ TEST_P(FastPass, IsBitIdenticalToTheTransform)
         // Turned 5 degrees at 0.8 picture pixels a sample, past every edge: runs of 64 samples on two picture rows,
         // windows at the right end of a mask row and on its last row
         {{0, 0}, {100, 0}, {0, 100}, {78, -2}, {-1.6, 5}, {85, 77.6}, -5, 105, -5, 105, 3},
+        // u = 10^6 X + 5 on an output two columns wide: one column spans most of the fixed-point range, and
+        // the vector lanes' steps (up to 64 of them, from 7 before the tile) would leave 64 bits
+        {{0, 0}, {1, 0}, {0, 1}, {5, 0}, {1e6 + 5, 0}, {5, 1}, -1, 1, 0, 300, 1},
     };
     for (const auto& c : cases)
-        ExpectAsDefined(picture, c);
+        ExpectAsDefined(picture, c, Options(), Name());
 }
 
 TEST_P(FastPass, IsBitIdenticalWhereRunsOfSamplesSpreadWide)
@@ -187,7 +213,7 @@ TEST_P(FastPass, IsBitIdenticalWhereRunsOfSamplesSpreadWide)
         {{0, 0}, {100, 0}, {0, 100}, {295, 2}, {195.97, 15.92}, {308.92, 101.03}, -2, 300, -2, 240, 1},
     };
     for (const auto& c : cases)
-        ExpectAsDefined(picture, c);
+        ExpectAsDefined(picture, c, Options(), Name());
 }
 
 TEST_P(FastPass, ExactWhereTheRowTermAndTheConstantCancel)
@@ -208,11 +234,12 @@ TEST_P(FastPass, ExactWhereTheRowTermAndTheConstantCancel)
     settings.XOd = 0, settings.XDo = 39, settings.YOd = 1045000, settings.YDo = 1045009;
     settings.PixelsPerMetre = 1;
     settings.PicWidth = picture.Width, settings.PicHeight = picture.Height;
-    const auto result = TransformRaster(settings, picture);
+    const auto result = TransformRaster(settings, picture, {}, Options());
     ASSERT_TRUE(result);
+    EXPECT_EQ(result->PassName, Name());
     const TOutputBitmap expected = ReferencePass(settings, picture);
     EXPECT_EQ(RowsOf(result->Bitmap), RowsOf(expected));
-    EXPECT_GT(std::count(expected.Bits.begin(), expected.Bits.end(), 0), 0);
+    EXPECT_GT(BlackBytes(expected), 0u);
 }
 
 TEST(TransformRaster, BadSettings)
@@ -326,7 +353,9 @@ TEST(TransformRaster, StopInsideATileOnTwoThreadsKeepsExactlyThePrefix)
             std::this_thread::sleep_for(std::chrono::milliseconds(510));
         return report && lastColumn == 512 && secondTileReports == 2;
     };
-    const auto result = TransformRaster(settings, picture, reports);
+    TPassOptions twoThreads;
+    twoThreads.Threads = 2; // also on a machine of one core
+    const auto result = TransformRaster(settings, picture, reports, twoThreads);
     ASSERT_TRUE(result);
     ASSERT_TRUE(result->Stopped);
     ASSERT_EQ(secondTileReports, 2);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "project/ProjectState.h"
+#include "render/TransformRaster.h"
 #include "ui/Dialogs.h"
 #include "ui/OverlayCanvas.h"
 
@@ -31,6 +32,8 @@ public:
     ~TMapotvarDlg() override;
 
     TProjectState State;
+    // How a run samples (path, threads): the program's own switch, set at start.
+    TPassOptions PassOptions;
 
     // The caption by its rule: "Mapotvar bitmapy " and the project's file name.
     QString Caption;

@@ -80,7 +80,7 @@ void TMapotvarDlg::StartMnuClick()
             QApplication::processEvents();
         };
         reports.StopRequested = [this] { return State.Stopped; };
-        std::optional<TRunResult> result = TransformRaster(settings, *picture, reports);
+        std::optional<TRunResult> result = TransformRaster(settings, *picture, reports, PassOptions);
         if (result)
             WriteOutput(result->Bitmap, settings, State, State.OutputFileName);
     } catch (const std::exception& error) {

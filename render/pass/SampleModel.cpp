@@ -1,0 +1,164 @@
+#include "render/pass/SampleModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/Geom.h"
+#include "picture/Picture.h"
+#include "render/TransformRaster.h"
+
+namespace mapotvar {
+
+TSampleTables::TSampleTables(const TMapotvar& T, const TRunSettings& settings, std::int32_t W, std::int32_t H) : X0(T.X0), Y0(T.Y0)
+{
+    const E perMetre = settings.PixelsPerMetre;
+    ColumnU.resize(static_cast<std::size_t>(W) + 1);
+    ColumnV.resize(ColumnU.size());
+    for (std::int32_t s = 0; s <= W; ++s) {
+        const double gridX = static_cast<double>(E(s) / perMetre + settings.XOd);
+        ColumnU[s] = E(T.XX) * gridX;
+        ColumnV[s] = E(T.YX) * gridX;
+    }
+    RowU.resize(static_cast<std::size_t>(H) + 1);
+    RowV.resize(RowU.size());
+    for (std::int32_t p = 0; p <= H; ++p) {
+        const double gridY = static_cast<double>(E(p) / perMetre + settings.YOd);
+        RowU[p] = E(T.XY) * gridY;
+        RowV[p] = E(T.YY) * gridY;
+    }
+    const auto toDouble = [](const std::vector<E>& from, std::vector<double>& to, double& largest) {
+        to.resize(from.size());
+        for (std::size_t k = 0; k < from.size(); ++k) {
+            to[k] = static_cast<double>(from[k]);
+            largest = std::max(largest, std::fabs(to[k]));
+        }
+    };
+    double cu = 0, cv = 0, ru = 0, rv = 0;
+    toDouble(ColumnU, ColumnUd, cu);
+    toDouble(ColumnV, ColumnVd, cv);
+    toDouble(RowU, RowUd, ru);
+    toDouble(RowV, RowVd, rv);
+    // The double sum (a + b) + X0 lies within a few units in the last place of
+    // the largest term from the extended result; 2^-48 of the magnitudes is a
+    // wide margin. Decisions closer than that are made in extended precision.
+    EpsilonU = std::ldexp(cu + ru + std::fabs(X0) + 1, -48);
+    EpsilonV = std::ldexp(cv + rv + std::fabs(Y0) + 1, -48);
+}
+
+TFixedAxis::TFixedAxis(const std::vector<E>& column, const std::vector<E>& row, double constant, std::int32_t size)
+{
+    E largestColumn = 0, largestRow = 0, largestRowTerm = 0;
+    for (E value : column)
+        largestColumn = std::max(largestColumn, std::fabs(value));
+    for (E value : row) {
+        largestRow = std::max(largestRow, std::fabs(value + constant));
+        largestRowTerm = std::max(largestRowTerm, std::fabs(value));
+    }
+    const E magnitude = largestColumn + largestRow + size + 2;
+    // The exact computation rounds column + row before the constant comes
+    // in; where the row term and the constant cancel (a turned sheet far
+    // from the grid's origin) that sum is far larger than the result.
+    const E roundedMagnitude = largestColumn + largestRowTerm + std::fabs(E(constant)) + magnitude;
+    if (!std::isfinite(roundedMagnitude))
+        return;
+    Fraction = 61 - std::ilogb(magnitude) - 1;
+    if (Fraction < 20 || size < 1)
+        return; // coordinates too large for the fast path: every sample goes the careful way
+    // 2^-F from the two roundings below, the extended roundings of the
+    // large intermediate sums, and the final rounding to double.
+    const E delta = std::ldexp(E(1), -Fraction) + std::ldexp(roundedMagnitude, -62) + std::ldexp(E(size) + 2, -51);
+    const std::int64_t units = static_cast<std::int64_t>(std::ceil(std::ldexp(delta, Fraction))) + 2;
+    Column.resize(column.size());
+    for (std::size_t k = 0; k < column.size(); ++k)
+        Column[k] = std::llrint(std::ldexp(column[k], Fraction));
+    Row.resize(row.size());
+    for (std::size_t k = 0; k < row.size(); ++k)
+        Row[k] = std::llrint(std::ldexp(row[k] + constant, Fraction));
+    Low = units;
+    const std::int64_t high = std::llrint(std::ldexp(E(size) - E(0.5), Fraction)) - units;
+    if (high <= Low)
+        return;
+    Span = high - Low;
+    Half = std::int64_t(1) << (Fraction - 1);
+    HalfLow = Half - units;
+    TwoDelta = 2 * units;
+    FractionMask = (std::int64_t(1) << Fraction) - 1;
+    Enabled = true;
+}
+
+TTileAxis::TTileAxis(const TFixedAxis& axis, std::int32_t first, std::int32_t last)
+{
+    if (!axis.Enabled || last - first < 2)
+        return;
+    First = first;
+    Anchor = axis.Column[first];
+    const std::int64_t rise = axis.Column[last - 1] - Anchor;
+    const std::int64_t run = last - 1 - first;
+    // The rounded mean step; the drift is measured, not estimated.
+    Step = (rise >= 0 ? rise + run / 2 : rise - run / 2) / run;
+    std::int64_t drift = 0;
+    for (std::int32_t s = first; s < last; ++s) {
+        const __int128 stepped = __int128(Anchor) + __int128(s - first) * Step;
+        const __int128 off = stepped - axis.Column[s];
+        const __int128 size = off < 0 ? -off : off;
+        if (size > (__int128(1) << 40))
+            return; // far from a straight line: the tables serve this tile
+        drift = std::max<std::int64_t>(drift, static_cast<std::int64_t>(size));
+    }
+    Low = axis.Low + drift;
+    Span = axis.Span - 2 * drift;
+    HalfLow = axis.HalfLow - drift;
+    TwoDelta = axis.TwoDelta + 2 * drift;
+    Enabled = Span > 0 && HalfLow > 0;
+    OutsideLow = axis.OutsideLow() - drift;
+    OutsideHigh = axis.OutsideHigh() + drift;
+    Lanes = Enabled && Step >= -MaxLaneStep && Step <= MaxLaneStep;
+}
+
+std::pair<std::int32_t, std::int32_t> TTileAxis::Possible(std::int64_t row, std::int32_t first, std::int32_t last) const
+{
+    // At(s) = base + (s - First) * Step, from OutsideLow to OutsideHigh.
+    const __int128 base = __int128(Anchor) + row;
+    if (Step == 0)
+        return base < OutsideLow || base > OutsideHigh ? std::pair{first, first} : std::pair{first, last};
+    // Most rows lie inside whole: the two ends tell, the sum being linear.
+    const auto within = [&](std::int32_t s) {
+        const __int128 sum = base + __int128(s - First) * Step;
+        return sum >= OutsideLow && sum <= OutsideHigh;
+    };
+    if (first >= last || (within(first) && within(last - 1)))
+        return {first, last};
+    // Divided in 64 bits where the differences fit, as they do unless the
+    // sums come near 2^63 (a 128-bit division is a slow library call).
+    const auto floorDiv = [](auto a, auto b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+    const bool narrow = base >= INT64_MIN && base <= INT64_MAX;
+    const auto quotient = [&](std::int64_t limit) -> __int128 { // floor((limit - base) / Step)
+        std::int64_t difference;
+        if (narrow && !__builtin_sub_overflow(limit, static_cast<std::int64_t>(base), &difference) && difference != INT64_MIN)
+            return floorDiv(difference, Step);
+        return floorDiv(__int128(limit) - base, __int128(Step));
+    };
+    const auto ceilQuotient = [&](std::int64_t limit) -> __int128 { // ceil((limit - base) / Step)
+        const __int128 q = quotient(limit);
+        return __int128(base) + q * Step == limit ? q : q + 1;
+    };
+    __int128 from, to; // inclusive, relative to First
+    if (Step > 0) {
+        from = ceilQuotient(OutsideLow);
+        to = quotient(OutsideHigh);
+    } else {
+        from = ceilQuotient(OutsideHigh);
+        to = quotient(OutsideLow);
+    }
+    const __int128 a = std::max<__int128>(first, from + First), b = std::min<__int128>(last, to + First + 1);
+    return a < b ? std::pair{static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)} : std::pair{first, first};
+}
+
+bool ExactSampleIsBlack(double u, double v, const TRunSettings& settings, const TPicture& picture)
+{
+    if (!(0 <= u && u <= settings.PicWidth && 0 <= v && v <= settings.PicHeight))
+        return false;
+    return picture.IsBlack(std::lrint(u), std::lrint(v)); // lrint rounds halves to even
+}
+
+} // namespace mapotvar
