@@ -18,7 +18,9 @@ namespace {
 
 using TClock = std::chrono::system_clock;
 
-TClock::time_point LastProgressTime{};
+// One a thread: sheets run side by side each report at their own pace, and no
+// two threads touch the same clock reading.
+thread_local TClock::time_point LastProgressTime{};
 
 std::int32_t CheckedSize(E extent, const char* axis)
 {

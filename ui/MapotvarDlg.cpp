@@ -237,8 +237,11 @@ void TMapotvarDlg::CreateLayout()
     PickPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     PickPnl->hide();
     strip->addWidget(PickPnl, 1);
+    // Shares the strip with the progress bar rather than widening the window;
+    // its tooltip carries the full figures when the text is cut.
     PlausibilityPnl = new TPlausibilityPnl(Panel1);
-    strip->addWidget(PlausibilityPnl);
+    PlausibilityPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    strip->addWidget(PlausibilityPnl, 2);
     InfoPnl = new QLabel(Panel1);
     InfoPnl->setFixedWidth(185);
     InfoPnl->setFrameStyle(QFrame::Panel | QFrame::Sunken);

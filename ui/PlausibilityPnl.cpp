@@ -10,7 +10,7 @@ namespace mapotvar {
 TPlausibilityPnl::TPlausibilityPnl(QWidget* parent) : QLabel(parent)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    setAlignment(Qt::AlignCenter);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter); // a cut text keeps its start
     setContentsMargins(4, 0, 4, 0);
 }
 
@@ -26,10 +26,10 @@ void TPlausibilityPnl::ShowFor(const TProjectState& state)
     const TPlausibility figures = PlausibilityOf(pictureToGrid);
     const bool beyond = BeyondLimits(figures);
     const auto text = [](double value, int decimals) { return QString::fromStdString(FixedText(value, decimals)); };
-    QString line = QStringLiteral("poměr %1 · zkosení %2° · otočení %3°")
+    QString line = QStringLiteral("poměr %1 zkos. %2° otoč. %3°")
                        .arg(text(figures.ScaleRatio, 4), text(figures.SkewDegrees, 2), text(figures.RotationDegrees, 1));
     if (figures.Mirrored)
-        line += QStringLiteral(" · zrcadlený");
+        line += QStringLiteral(" zrcadlený");
     setText(beyond ? QStringLiteral("⚠ ") + line : line);
     setStyleSheet(beyond ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
     setToolTip(QStringLiteral("Věrohodnost bodů A, B, C: velikost pixelu %1 m v řádku, %2 m ve sloupci.\n"
