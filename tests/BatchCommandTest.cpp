@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BatchRun.h"
 #include "TempFolder.h"
 
 #include <chrono>
@@ -20,34 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path Source = MAPOTVAR_SOURCE_DIR;
-const std::string Example = (Source / "examples" / "sheet.mvp").string();
-
-struct TBatchResult {
-    int status;
-    std::string out, err;
-};
-
-TBatchResult Batch(std::vector<std::string> arguments)
-{
-    std::ostringstream out, err;
-    const int status = RunBatch(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using namespace mapotvar::test;
 
 class BatchCommand : public TTempFolderTest {
 protected:
     // The example project with changes, saved in Folder.
     std::string ProjectWith(const std::function<void(TProjectState&)>& change)
     {
-        TProjectState state;
-        NewProject(state);
-        state.ProjectFileName = Example;
-        EXPECT_TRUE(ReadProjectFile(state));
-        change(state);
-        state.ProjectFileName = (Folder / "p.mvp").string();
-        WriteProjectFile(state);
-        return state.ProjectFileName;
+        return SaveExampleAs(Folder / "p.mvp", change);
     }
 };
 

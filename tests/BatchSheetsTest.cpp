@@ -1,6 +1,7 @@
 // mapotvar-batch over many projects: -j, --list, run reports, Ctrl-C.
 #include <gtest/gtest.h>
 
+#include "BatchRun.h"
 #include "TempFolder.h"
 
 #include <QCryptographicHash>
@@ -29,39 +30,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path Source = MAPOTVAR_SOURCE_DIR;
-const std::string Example = (Source / "examples" / "sheet.mvp").string();
-
-struct TBatchResult {
-    int status;
-    std::string out, err;
-};
-
-TBatchResult Batch(std::vector<std::string> arguments, const std::string& input = {})
-{
-    std::ostringstream out, err;
-    std::istringstream in(input);
-    TBatchOptions options;
-    options.In = &in;
-    const int status = RunBatch(arguments, out, err, options);
-    return {status, out.str(), err.str()};
-}
+using namespace mapotvar::test;
 
 class BatchSheets : public TTempFolderTest {
 protected:
     // The example project changed and saved as Folder/NAME.mvp, writing Folder/NAME.bmp.
     std::string Project(const std::string& name, const std::function<void(TProjectState&)>& change = {})
     {
-        TProjectState state;
-        NewProject(state);
-        state.ProjectFileName = Example;
-        EXPECT_TRUE(ReadProjectFile(state));
-        state.OutputFileName = (Folder / (name + ".bmp")).string();
-        if (change)
-            change(state);
-        state.ProjectFileName = (Folder / (name + ".mvp")).string();
-        WriteProjectFile(state);
-        return state.ProjectFileName;
+        const std::string output = (Folder / (name + ".bmp")).string();
+        return SaveExampleAs(Folder / (name + ".mvp"), [&](TProjectState& state) {
+            state.OutputFileName = output;
+            if (change)
+                change(state);
+        });
     }
     std::string Bytes(const std::string& name) { return ReadWholeFile((Folder / name).string()); }
 };
