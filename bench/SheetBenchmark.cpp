@@ -204,7 +204,8 @@ int main(int argc, char** argv)
     std::printf("  TIFF into the mask                  %7.3f s %8.1f MiB peak, processor %.3f s\n", o.Seconds, o.PeakMiB, o.Processor);
     std::printf("  ratio %.2f in time, %.2f in processor time (goal 1.2); memory goal %.1f MiB (the mask + 64)\n", o.Seconds / a.Seconds,
                 o.Processor / a.Processor, MaskMiB + 64);
-    for (const auto& [label, name] : {std::pair{"BMP into the mask", bmp}, {"PNG into the mask", png}}) {
+    for (const auto& [label, sheet] : {std::pair{"BMP into the mask", bmp}, {"PNG into the mask", png}}) {
+        const auto name = sheet; // clang 14 cannot capture a structured binding
         Measure([&] { LoadSheet(name); });
         std::vector<TFigure> figures;
         for (int k = 0; k < runs; ++k)
