@@ -17,6 +17,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/MeasuredChild.h"
 #include "LineDrawingBmp.h"
 #include "base/AtomicFile.h"
 #include "picture/Picture.h"
@@ -54,21 +55,11 @@ void WriteGreyJpeg(const std::string& name, int width, int height)
     std::fclose(file);
 }
 
-// Runs work in a child; returns its seconds and peak resident memory in MiB.
+// Runs work in a child and prints its seconds and peak resident memory in MiB.
 void Measure(const char* what, const std::function<void()>& work)
 {
-    const auto start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        work();
-        std::_Exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%-34s %8.3f s %9.1f MiB peak%s\n", what, seconds, usage.ru_maxrss / 1024.0,
-                WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "  (FAILED)");
+    const mapotvar::bench::TFigure figure = mapotvar::bench::MeasureInChild(work);
+    std::printf("%-34s %8.3f s %9.1f MiB peak%s\n", what, figure.Seconds, figure.PeakMiB, figure.Succeeded ? "" : "  (FAILED)");
 }
 
 } // namespace

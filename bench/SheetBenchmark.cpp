@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/MeasuredChild.h"
 #include "ScanSheet.h"
 #include "base/AtomicFile.h"
 #include "picture/Picture.h"
@@ -99,29 +100,17 @@ void WritePng(const std::string& name)
     std::fclose(file);
 }
 
-struct TFigure {
-    double Seconds, PeakMiB, Processor = 0; // wall seconds, peak memory, processor seconds (all threads)
-};
+using mapotvar::bench::TFigure;
 
-// Runs work in a child; its seconds and peak resident memory.
+// Runs work in a child; its seconds, peak resident memory and processor time.
 TFigure Measure(const std::function<void()>& work)
 {
-    const auto start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        work();
-        std::_Exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const TFigure figure = mapotvar::bench::MeasureInChild(work);
+    if (!figure.Succeeded) {
         std::printf("  (a measured run FAILED)\n");
         std::exit(1);
     }
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss / 1024.0,
-            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+    return figure;
 }
 
 TFigure Median(std::vector<TFigure> figures)
@@ -132,7 +121,7 @@ TFigure Median(std::vector<TFigure> figures)
     for (const TFigure& f : figures)
         peak = std::max(peak, f.PeakMiB), processor.push_back(f.Processor);
     std::sort(processor.begin(), processor.end());
-    return {figures[figures.size() / 2].Seconds, peak, processor[processor.size() / 2]};
+    return {figures[figures.size() / 2].Seconds, peak, processor[processor.size() / 2], true};
 }
 
 void LibtiffAlone(const std::string& name)

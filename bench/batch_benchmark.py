@@ -12,7 +12,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+from measured_run import measure
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 sheets = int(sys.argv[2]) if len(sys.argv) > 2 else 100
@@ -21,15 +22,6 @@ program = os.path.abspath(os.path.join(build, "bin", "mapotvar-batch"))
 cores = os.cpu_count() or 1
 
 
-def measure(command):
-    """Wall seconds, CPU seconds and peak resident MiB of one run (children included)."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    seconds = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"failed: {' '.join(command)}\n{process.stderr.read().decode()}")
-    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
 
 
 def main():

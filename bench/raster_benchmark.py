@@ -16,22 +16,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+from measured_run import measure
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 OUTPUT_MEGAPIXELS = 100.0
 
 
-def measure(command):
-    """Wall seconds and peak resident MiB of one run of command."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    seconds = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"failed: {' '.join(command)}\n{process.stderr.read().decode()}")
-    return seconds, usage.ru_maxrss / 1024.0
 
 
 def cpu_has(path):
@@ -47,7 +39,7 @@ def cpu_has(path):
 def report(name, results):
     seconds = sorted(r[0] for r in results)
     best, median = seconds[0], seconds[len(seconds) // 2]
-    peak = max(r[1] for r in results)
+    peak = max(r[2] for r in results)
     print(f"{name:16} median {median:6.3f} s  best {best:6.3f} s  {OUTPUT_MEGAPIXELS / median:7.1f} Mpix/s  peak {peak:6.1f} MiB")
     return median
 
