@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/Errors.h"
+#include "render/Group4Encoder.h"
 #include "render/TiffStream.h"
 
 namespace mapotvar {
@@ -44,6 +45,13 @@ std::uint16_t TiffCompressionTag(TTiffCompression compression)
 }
 
 std::string EncodeTile(std::uint8_t* tile, TTiffCompression compression, const std::string& fileName)
+{
+    if (compression == TTiffCompression::Group4)
+        return EncodeGroup4(tile, TileRowBytes, TileSide);
+    return EncodeTileWithLibtiff(tile, compression, fileName);
+}
+
+std::string EncodeTileWithLibtiff(std::uint8_t* tile, TTiffCompression compression, const std::string& fileName)
 {
     if (compression == TTiffCompression::None)
         return std::string(reinterpret_cast<const char*>(tile), TileBytes);

@@ -17,10 +17,14 @@ constexpr std::size_t TileBytes = TileRowBytes * TileSide;
 // Tile (column, row) of the bitmap into TileBytes bytes.
 void ExtractTile(const TOutputBitmap& bitmap, std::int64_t column, std::int64_t row, std::uint8_t* tile);
 
-// The tile as the file stores it, compressed by libtiff's own codec in a
-// TIFF of its own, so that tiles can be compressed on several threads at
-// once. The tile's bytes may be changed. Throws EFileError naming fileName.
+// The tile as the file stores it, so that tiles can be compressed on several
+// threads at once: Group 4 by our own coder (libtiff's bytes, several times
+// sooner), the rest by libtiff's codec in a TIFF of its own. The tile's
+// bytes may be changed. Throws EFileError naming fileName.
 std::string EncodeTile(std::uint8_t* tile, TTiffCompression compression, const std::string& fileName);
+
+// The tile compressed by libtiff's codec alone.
+std::string EncodeTileWithLibtiff(std::uint8_t* tile, TTiffCompression compression, const std::string& fileName);
 
 // The TIFF compression tag's value for the choice.
 std::uint16_t TiffCompressionTag(TTiffCompression compression);

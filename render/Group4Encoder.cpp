@@ -1,0 +1,239 @@
+#include "render/Group4Encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <vector>
+
+namespace mapotvar {
+
+namespace {
+
+struct TCode {
+    std::uint16_t Bits = 0;
+    std::uint8_t Length = 0;
+};
+
+constexpr TCode Code(const char* text)
+{
+    TCode code;
+    for (; *text; ++text, ++code.Length)
+        code.Bits = static_cast<std::uint16_t>(code.Bits << 1 | (*text == '1'));
+    return code;
+}
+
+// Run lengths 0..63 (terminating codes) of ITU-T T.4, white and black.
+constexpr std::array<TCode, 64> WhiteTerminating = {
+    Code("00110101"), Code("000111"),   Code("0111"),     Code("1000"),     Code("1011"),     Code("1100"),
+    Code("1110"),     Code("1111"),     Code("10011"),    Code("10100"),    Code("00111"),    Code("01000"),
+    Code("001000"),   Code("000011"),   Code("110100"),   Code("110101"),   Code("101010"),   Code("101011"),
+    Code("0100111"),  Code("0001100"),  Code("0001000"),  Code("0010111"),  Code("0000011"),  Code("0000100"),
+    Code("0101000"),  Code("0101011"),  Code("0010011"),  Code("0100100"),  Code("0011000"),  Code("00000010"),
+    Code("00000011"), Code("00011010"), Code("00011011"), Code("00010010"), Code("00010011"), Code("00010100"),
+    Code("00010101"), Code("00010110"), Code("00010111"), Code("00101000"), Code("00101001"), Code("00101010"),
+    Code("00101011"), Code("00101100"), Code("00101101"), Code("00000100"), Code("00000101"), Code("00001010"),
+    Code("00001011"), Code("01010010"), Code("01010011"), Code("01010100"), Code("01010101"), Code("00100100"),
+    Code("00100101"), Code("01011000"), Code("01011001"), Code("01011010"), Code("01011011"), Code("01001010"),
+    Code("01001011"), Code("00110010"), Code("00110011"), Code("00110100"),
+};
+
+constexpr std::array<TCode, 64> BlackTerminating = {
+    Code("0000110111"),   Code("010"),          Code("11"),           Code("10"),
+    Code("011"),          Code("0011"),         Code("0010"),         Code("00011"),
+    Code("000101"),       Code("000100"),       Code("0000100"),      Code("0000101"),
+    Code("0000111"),      Code("00000100"),     Code("00000111"),     Code("000011000"),
+    Code("0000010111"),   Code("0000011000"),   Code("0000001000"),   Code("00001100111"),
+    Code("00001101000"),  Code("00001101100"),  Code("00000110111"),  Code("00000101000"),
+    Code("00000010111"),  Code("00000011000"),  Code("000011001010"), Code("000011001011"),
+    Code("000011001100"), Code("000011001101"), Code("000001101000"), Code("000001101001"),
+    Code("000001101010"), Code("000001101011"), Code("000011010010"), Code("000011010011"),
+    Code("000011010100"), Code("000011010101"), Code("000011010110"), Code("000011010111"),
+    Code("000001101100"), Code("000001101101"), Code("000011011010"), Code("000011011011"),
+    Code("000001010100"), Code("000001010101"), Code("000001010110"), Code("000001010111"),
+    Code("000001100100"), Code("000001100101"), Code("000001010010"), Code("000001010011"),
+    Code("000000100100"), Code("000000110111"), Code("000000111000"), Code("000000100111"),
+    Code("000000101000"), Code("000001011000"), Code("000001011001"), Code("000000101011"),
+    Code("000000101100"), Code("000001011010"), Code("000001100110"), Code("000001100111"),
+};
+
+// Make-up codes for 64, 128, ... 2560 (index k for 64 k; 0 unused); from
+// 1792 on both colours share them.
+constexpr std::array<TCode, 41> WhiteMakeUp = {
+    TCode{},           Code("11011"),     Code("10010"),     Code("010111"),    Code("0110111"),
+    Code("00110110"),  Code("00110111"),  Code("01100100"),  Code("01100101"),  Code("01101000"),
+    Code("01100111"),  Code("011001100"), Code("011001101"), Code("011010010"), Code("011010011"),
+    Code("011010100"), Code("011010101"), Code("011010110"), Code("011010111"), Code("011011000"),
+    Code("011011001"), Code("011011010"), Code("011011011"), Code("010011000"), Code("010011001"),
+    Code("010011010"), Code("011000"),    Code("010011011"), Code("00000001000"), Code("00000001100"),
+    Code("00000001101"), Code("000000010010"), Code("000000010011"), Code("000000010100"), Code("000000010101"),
+    Code("000000010110"), Code("000000010111"), Code("000000011100"), Code("000000011101"), Code("000000011110"),
+    Code("000000011111"),
+};
+
+constexpr std::array<TCode, 41> BlackMakeUp = {
+    TCode{},               Code("0000001111"),    Code("000011001000"),  Code("000011001001"),
+    Code("000001011011"),  Code("000000110011"),  Code("000000110100"),  Code("000000110101"),
+    Code("0000001101100"), Code("0000001101101"), Code("0000001001010"), Code("0000001001011"),
+    Code("0000001001100"), Code("0000001001101"), Code("0000001110010"), Code("0000001110011"),
+    Code("0000001110100"), Code("0000001110101"), Code("0000001110110"), Code("0000001110111"),
+    Code("0000001010010"), Code("0000001010011"), Code("0000001010100"), Code("0000001010101"),
+    Code("0000001011010"), Code("0000001011011"), Code("0000001100100"), Code("0000001100101"),
+    Code("00000001000"),   Code("00000001100"),   Code("00000001101"),   Code("000000010010"),
+    Code("000000010011"),  Code("000000010100"),  Code("000000010101"),  Code("000000010110"),
+    Code("000000010111"),  Code("000000011100"),  Code("000000011101"),  Code("000000011110"),
+    Code("000000011111"),
+};
+
+constexpr TCode Pass = Code("0001");
+constexpr TCode Horizontal = Code("001");
+// Vertical codes by b1 - a1 + 3: a1 three to the right of b1 first.
+constexpr std::array<TCode, 7> Vertical = {Code("0000011"), Code("000011"), Code("011"),    Code("1"),
+                                           Code("010"),     Code("000010"), Code("0000010")};
+constexpr TCode EndOfLine = Code("000000000001");
+
+// Codes packed most significant bit first into a growing byte buffer.
+class TBitWriter {
+public:
+    explicit TBitWriter(std::size_t expected) { Bytes.resize(std::max<std::size_t>(expected, 64)); }
+
+    void Put(TCode code)
+    {
+        Pending = Pending << code.Length | code.Bits;
+        PendingBits += code.Length;
+        if (PendingBits >= 32) {
+            PendingBits -= 32;
+            if (Size + 4 > Bytes.size())
+                Bytes.resize(Bytes.size() * 2);
+            const auto word = static_cast<std::uint32_t>(Pending >> PendingBits);
+            Bytes[Size] = static_cast<char>(word >> 24);
+            Bytes[Size + 1] = static_cast<char>(word >> 16);
+            Bytes[Size + 2] = static_cast<char>(word >> 8);
+            Bytes[Size + 3] = static_cast<char>(word);
+            Size += 4;
+        }
+    }
+
+    // A run of one colour as make-up codes and a terminating code.
+    void PutRun(std::uint32_t run, const std::array<TCode, 64>& terminating, const std::array<TCode, 41>& makeUp)
+    {
+        while (run >= 2624) {
+            Put(makeUp[40]);
+            run -= 2560;
+        }
+        if (run >= 64) {
+            Put(makeUp[run / 64]);
+            run %= 64;
+        }
+        Put(terminating[run]);
+    }
+
+    // The rest of the last byte is zero.
+    std::string Finish()
+    {
+        while (PendingBits >= 8) {
+            PendingBits -= 8;
+            Bytes[Size++] = static_cast<char>(Pending >> PendingBits);
+        }
+        if (PendingBits > 0)
+            Bytes[Size++] = static_cast<char>(Pending << (8 - PendingBits));
+        Bytes.resize(Size);
+        return std::move(Bytes);
+    }
+
+private:
+    std::string Bytes;
+    std::size_t Size = 0;
+    std::uint64_t Pending = 0; // the low PendingBits bits are still to be written
+    int PendingBits = 0;
+};
+
+// Positions where a row's colour changes, the row taken to start after a 0
+// pixel, followed by three copies of the width for the coder to run into.
+// Returns how many changes there are.
+std::size_t FindChanges(const std::uint8_t* row, std::size_t rowBytes, std::uint32_t width, std::uint32_t* changes)
+{
+    std::size_t count = 0;
+    std::uint64_t previous = 0; // the last pixel of the word before
+    for (std::size_t byte = 0; byte < rowBytes; byte += 8) {
+        std::uint64_t pixels = 0;
+        const std::size_t bytes = std::min<std::size_t>(8, rowBytes - byte);
+        for (std::size_t k = 0; k < bytes; ++k)
+            pixels |= static_cast<std::uint64_t>(row[byte + k]) << (56 - 8 * k);
+        std::uint64_t flips = pixels ^ (pixels >> 1 | previous << 63);
+        previous = pixels & 1;
+        const auto base = static_cast<std::uint32_t>(byte * 8);
+        while (flips != 0) {
+            const int offset = std::countl_zero(flips);
+            changes[count++] = base + static_cast<std::uint32_t>(offset);
+            flips &= ~(std::uint64_t(1) << 63 >> offset);
+        }
+    }
+    // Zero padding past a short last word may add a change at the width.
+    while (count > 0 && changes[count - 1] >= width)
+        --count;
+    std::fill_n(changes + count, 3, width);
+    return count;
+}
+
+// One row against the row above it, both as change lists. The colour at a0
+// is the parity of the index of a1 in the row's changes (even: white); the
+// first b1 of the reference row has the same parity.
+void EncodeRow(const std::uint32_t* row, const std::uint32_t* reference, std::uint32_t width, TBitWriter& out)
+{
+    std::uint32_t a0 = 0;
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        const std::uint32_t a1 = row[i], b1 = reference[j], b2 = reference[j + 1];
+        if (b2 < a1) {
+            out.Put(Pass);
+            a0 = b2;
+        } else {
+            const std::int64_t d = static_cast<std::int64_t>(b1) - a1;
+            if (d >= -3 && d <= 3) {
+                out.Put(Vertical[static_cast<std::size_t>(d + 3)]);
+                a0 = a1;
+                ++i;
+            } else {
+                const std::uint32_t a2 = row[i + 1];
+                out.Put(Horizontal);
+                if (i % 2 == 0) {
+                    out.PutRun(a1 - a0, WhiteTerminating, WhiteMakeUp);
+                    out.PutRun(a2 - a1, BlackTerminating, BlackMakeUp);
+                } else {
+                    out.PutRun(a1 - a0, BlackTerminating, BlackMakeUp);
+                    out.PutRun(a2 - a1, WhiteTerminating, WhiteMakeUp);
+                }
+                a0 = a2;
+                i += 2;
+            }
+        }
+        if (a0 >= width)
+            return;
+        // b1: the first change right of a0 to the colour a1 changes to.
+        // Every change two places before the last b1 lies at or left of a0.
+        j = j > 0 ? j - 1 : 0;
+        if ((j ^ i) & 1)
+            ++j;
+        while (reference[j] <= a0)
+            j += 2;
+    }
+}
+
+} // namespace
+
+std::string EncodeGroup4(const std::uint8_t* rows, std::size_t rowBytes, std::size_t rowCount)
+{
+    const auto width = static_cast<std::uint32_t>(rowBytes * 8);
+    std::vector<std::uint32_t> current(width + 3), reference(width + 3, width);
+    TBitWriter out(rowBytes * rowCount / 8);
+    for (std::size_t y = 0; y < rowCount; ++y) {
+        FindChanges(rows + y * rowBytes, rowBytes, width, current.data());
+        EncodeRow(current.data(), reference.data(), width, out);
+        current.swap(reference);
+    }
+    out.Put(EndOfLine);
+    out.Put(EndOfLine);
+    return out.Finish();
+}
+
+} // namespace mapotvar

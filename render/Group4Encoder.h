@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mapotvar {
+
+// CCITT Group 4 (T.6) coding of a 1-bit picture whose rows are rowBytes
+// bytes, most significant bit first, a 0 bit coded as the fax "white" that
+// each row starts with: the codes, the end-of-block mark, zero bits to the
+// byte. The same bytes libtiff's own encoder writes for such a tile, found
+// from the rows' colour changes a machine word at a time instead of pixel
+// runs a byte at a time, which makes it several times faster on drawings.
+std::string EncodeGroup4(const std::uint8_t* rows, std::size_t rowBytes, std::size_t rowCount);
+
+} // namespace mapotvar
