@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 namespace mapotvar {
@@ -84,6 +85,29 @@ constexpr std::array<TCode, 41> BlackMakeUp = {
     Code("000000011111"),
 };
 
+// A run shorter than 576 as one code of at most 25 bits: the make-up code
+// (if any) followed by the terminating one.
+struct TRunCode {
+    std::uint32_t Bits = 0;
+    std::uint8_t Length = 0;
+};
+constexpr std::size_t ShortRuns = 576;
+
+constexpr std::array<TRunCode, ShortRuns> RunCodes(const std::array<TCode, 64>& terminating, const std::array<TCode, 41>& makeUp)
+{
+    std::array<TRunCode, ShortRuns> codes{};
+    for (std::size_t run = 0; run < ShortRuns; ++run) {
+        const TCode head = run >= 64 ? makeUp[run / 64] : TCode{};
+        const TCode tail = terminating[run % 64];
+        codes[run].Bits = static_cast<std::uint32_t>(head.Bits) << tail.Length | tail.Bits;
+        codes[run].Length = static_cast<std::uint8_t>(head.Length + tail.Length);
+    }
+    return codes;
+}
+
+constexpr std::array<TRunCode, ShortRuns> WhiteRuns = RunCodes(WhiteTerminating, WhiteMakeUp);
+constexpr std::array<TRunCode, ShortRuns> BlackRuns = RunCodes(BlackTerminating, BlackMakeUp);
+
 constexpr TCode Pass = Code("0001");
 constexpr TCode Horizontal = Code("001");
 // Vertical codes by b1 - a1 + 3: a1 three to the right of b1 first.
@@ -96,26 +120,32 @@ class TBitWriter {
 public:
     explicit TBitWriter(std::size_t expected) { Bytes.resize(std::max<std::size_t>(expected, 64)); }
 
-    void Put(TCode code)
+    // At most 32 bits at once: fewer than 32 are ever pending.
+    [[gnu::always_inline]] void Put(std::uint32_t bits, int length)
     {
-        Pending = Pending << code.Length | code.Bits;
-        PendingBits += code.Length;
+        Pending = Pending << length | bits;
+        PendingBits += length;
         if (PendingBits >= 32) {
             PendingBits -= 32;
             if (Size + 4 > Bytes.size())
                 Bytes.resize(Bytes.size() * 2);
             const auto word = static_cast<std::uint32_t>(Pending >> PendingBits);
-            Bytes[Size] = static_cast<char>(word >> 24);
-            Bytes[Size + 1] = static_cast<char>(word >> 16);
-            Bytes[Size + 2] = static_cast<char>(word >> 8);
-            Bytes[Size + 3] = static_cast<char>(word);
+            const std::array<char, 4> bytes = {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
+                                               static_cast<char>(word >> 8), static_cast<char>(word)};
+            std::memcpy(Bytes.data() + Size, bytes.data(), 4);
             Size += 4;
         }
     }
+    [[gnu::always_inline]] void Put(TCode code) { Put(code.Bits, code.Length); }
 
-    // A run of one colour as make-up codes and a terminating code.
-    void PutRun(std::uint32_t run, const std::array<TCode, 64>& terminating, const std::array<TCode, 41>& makeUp)
+    // A run of one colour: make-up codes and a terminating code.
+    [[gnu::always_inline]] void PutRun(std::uint32_t run, const std::array<TRunCode, ShortRuns>& runs,
+                                       const std::array<TCode, 64>& terminating, const std::array<TCode, 41>& makeUp)
     {
+        if (run < ShortRuns) {
+            Put(runs[run].Bits, runs[run].Length);
+            return;
+        }
         while (run >= 2624) {
             Put(makeUp[40]);
             run -= 2560;
@@ -156,14 +186,28 @@ std::size_t FindChanges(const std::uint8_t* row, std::size_t rowBytes, std::uint
     std::uint64_t previous = 0; // the last pixel of the word before
     for (std::size_t byte = 0; byte < rowBytes; byte += 8) {
         std::uint64_t pixels = 0;
-        const std::size_t bytes = std::min<std::size_t>(8, rowBytes - byte);
-        for (std::size_t k = 0; k < bytes; ++k)
-            pixels |= static_cast<std::uint64_t>(row[byte + k]) << (56 - 8 * k);
+        if (rowBytes - byte >= 8) {
+            std::memcpy(&pixels, row + byte, 8);
+            if constexpr (std::endian::native == std::endian::little)
+                pixels = __builtin_bswap64(pixels);
+        } else {
+            for (std::size_t k = 0; byte + k < rowBytes; ++k)
+                pixels |= static_cast<std::uint64_t>(row[byte + k]) << (56 - 8 * k);
+        }
         std::uint64_t flips = pixels ^ (pixels >> 1 | previous << 63);
         previous = pixels & 1;
+        // Four places written whatever the count, so that the usual word
+        // (a few changes) costs no mispredicted loop exit.
         const auto base = static_cast<std::uint32_t>(byte * 8);
+        std::uint32_t* out = changes + count;
+        for (int k = 0; k < 4; ++k) {
+            const int offset = __builtin_clzll(flips | 1);
+            out[k] = base + static_cast<std::uint32_t>(offset);
+            count += flips != 0;
+            flips &= ~(std::uint64_t(1) << 63 >> offset);
+        }
         while (flips != 0) {
-            const int offset = std::countl_zero(flips);
+            const int offset = __builtin_clzll(flips);
             changes[count++] = base + static_cast<std::uint32_t>(offset);
             flips &= ~(std::uint64_t(1) << 63 >> offset);
         }
@@ -182,38 +226,41 @@ void EncodeRow(const std::uint32_t* row, const std::uint32_t* reference, std::ui
 {
     std::uint32_t a0 = 0;
     std::size_t i = 0, j = 0;
+    // b1 is reference[j]: the first change right of a0 to the colour a1
+    // changes to. Every change three places before it lies at or left of a0.
     for (;;) {
         const std::uint32_t a1 = row[i], b1 = reference[j], b2 = reference[j + 1];
         if (b2 < a1) {
             out.Put(Pass);
             a0 = b2;
-        } else {
-            const std::int64_t d = static_cast<std::int64_t>(b1) - a1;
-            if (d >= -3 && d <= 3) {
-                out.Put(Vertical[static_cast<std::size_t>(d + 3)]);
-                a0 = a1;
-                ++i;
-            } else {
-                const std::uint32_t a2 = row[i + 1];
-                out.Put(Horizontal);
-                if (i % 2 == 0) {
-                    out.PutRun(a1 - a0, WhiteTerminating, WhiteMakeUp);
-                    out.PutRun(a2 - a1, BlackTerminating, BlackMakeUp);
-                } else {
-                    out.PutRun(a1 - a0, BlackTerminating, BlackMakeUp);
-                    out.PutRun(a2 - a1, WhiteTerminating, WhiteMakeUp);
-                }
-                a0 = a2;
-                i += 2;
-            }
+            j += 2;
+            continue;
         }
-        if (a0 >= width)
-            return;
-        // b1: the first change right of a0 to the colour a1 changes to.
-        // Every change two places before the last b1 lies at or left of a0.
-        j = j > 0 ? j - 1 : 0;
-        if ((j ^ i) & 1)
+        const std::int64_t d = static_cast<std::int64_t>(b1) - a1;
+        if (d >= -3 && d <= 3) {
+            out.Put(Vertical[static_cast<std::size_t>(d + 3)]);
+            a0 = a1;
+            if (a0 >= width)
+                return;
+            ++i;
             ++j;
+            if (j >= 2 && reference[j - 2] > a0)
+                j -= 2;
+        } else {
+            const std::uint32_t a2 = row[i + 1];
+            out.Put(Horizontal);
+            if (i % 2 == 0) {
+                out.PutRun(a1 - a0, WhiteRuns, WhiteTerminating, WhiteMakeUp);
+                out.PutRun(a2 - a1, BlackRuns, BlackTerminating, BlackMakeUp);
+            } else {
+                out.PutRun(a1 - a0, BlackRuns, BlackTerminating, BlackMakeUp);
+                out.PutRun(a2 - a1, WhiteRuns, WhiteTerminating, WhiteMakeUp);
+            }
+            a0 = a2;
+            if (a0 >= width)
+                return;
+            i += 2;
+        }
         while (reference[j] <= a0)
             j += 2;
     }
@@ -224,7 +271,8 @@ void EncodeRow(const std::uint32_t* row, const std::uint32_t* reference, std::ui
 std::string EncodeGroup4(const std::uint8_t* rows, std::size_t rowBytes, std::size_t rowCount)
 {
     const auto width = static_cast<std::uint32_t>(rowBytes * 8);
-    std::vector<std::uint32_t> current(width + 3), reference(width + 3, width);
+    // Room for the three ends and for four places written past the last change.
+    std::vector<std::uint32_t> current(width + 8), reference(width + 8, width);
     TBitWriter out(rowBytes * rowCount / 8);
     for (std::size_t y = 0; y < rowCount; ++y) {
         FindChanges(rows + y * rowBytes, rowBytes, width, current.data());
