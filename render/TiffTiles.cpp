@@ -9,7 +9,7 @@
 
 namespace mapotvar {
 
-void ExtractTile(const TOutputBitmap& bitmap, std::int64_t column, std::int64_t row, std::uint8_t* tile)
+bool ExtractTile(const TOutputBitmap& bitmap, std::int64_t column, std::int64_t row, std::uint8_t* tile)
 {
     const std::size_t rowBytes = (static_cast<std::size_t>(bitmap.Width) + 7) / 8;
     const std::size_t firstByte = static_cast<std::size_t>(column) * TileRowBytes;
@@ -17,6 +17,7 @@ void ExtractTile(const TOutputBitmap& bitmap, std::int64_t column, std::int64_t 
     // The bitmap's last byte may hold pixels past its width; they go white.
     const bool lastByteHere = firstByte + bytes == rowBytes && bitmap.Width % 8 != 0;
     const auto pastWidth = static_cast<std::uint8_t>(0xFF >> (bitmap.Width % 8));
+    std::uint64_t black = 0; // any 0 bit of the tile, as a 1
     for (std::int32_t r = 0; r < TileSide; ++r) {
         std::uint8_t* out = tile + static_cast<std::size_t>(r) * TileRowBytes;
         const std::int64_t y = row * TileSide + r;
@@ -26,12 +27,25 @@ void ExtractTile(const TOutputBitmap& bitmap, std::int64_t column, std::int64_t 
         }
         // The bitmap keeps black as 1; the file keeps the BMP's values, black 0.
         const std::uint8_t* source = bitmap.Bits.data() + static_cast<std::size_t>(y) * bitmap.Stride + firstByte;
+        if (bytes == TileRowBytes && !lastByteHere) { // the usual row, a machine word at a time
+            for (std::size_t i = 0; i < TileRowBytes; i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, source + i, 8);
+                black |= word;
+                word = ~word;
+                std::memcpy(out + i, &word, 8);
+            }
+            continue;
+        }
         for (std::size_t i = 0; i < bytes; ++i)
             out[i] = static_cast<std::uint8_t>(~source[i]);
         if (lastByteHere)
             out[bytes - 1] |= pastWidth;
         std::memset(out + bytes, 0xFF, TileRowBytes - bytes);
+        for (std::size_t i = 0; i < bytes; ++i)
+            black |= static_cast<std::uint8_t>(~out[i]);
     }
+    return black == 0;
 }
 
 std::uint16_t TiffCompressionTag(TTiffCompression compression)

@@ -14,8 +14,8 @@ constexpr std::int32_t TileSide = 512;
 constexpr std::size_t TileRowBytes = TileSide / 8;
 constexpr std::size_t TileBytes = TileRowBytes * TileSide;
 
-// Tile (column, row) of the bitmap into TileBytes bytes.
-void ExtractTile(const TOutputBitmap& bitmap, std::int64_t column, std::int64_t row, std::uint8_t* tile);
+// Tile (column, row) of the bitmap into TileBytes bytes; true when it is all white.
+bool ExtractTile(const TOutputBitmap& bitmap, std::int64_t column, std::int64_t row, std::uint8_t* tile);
 
 // The tile as the file stores it, so that tiles can be compressed on several
 // threads at once: Group 4 by our own coder (libtiff's bytes, several times

@@ -142,8 +142,7 @@ private:
                 try {
                     for (std::int64_t k; (k = next.fetch_add(1)) < size;) {
                         const std::int64_t index = start + k;
-                        ExtractTile(bitmap, index % across, index / across, tile.data());
-                        const bool isWhite = std::all_of(tile.begin(), tile.end(), [](std::uint8_t byte) { return byte == 0xFF; });
+                        const bool isWhite = ExtractTile(bitmap, index % across, index / across, tile.data());
                         encoded[static_cast<std::size_t>(k)] =
                             isWhite ? whiteTile : EncodeTile(tile.data(), Options.Compression, File.TargetName());
                     }
