@@ -2,6 +2,10 @@
 // dialog is answered by TScriptedDialogs.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
@@ -437,6 +441,50 @@ private slots:
         QCOMPARE(QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?"),
                  QStringLiteral("Soubor %1 již existuje.\nChcete jej nahradit?"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Ano"));
+    }
+
+    void outputNameWithoutExtensionTakesTheChosenKind_data()
+    {
+        QTest::addColumn<int>("kindsDown");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("BMP, the first kind: as typed") << 0 << "sheet";
+        QTest::newRow("GeoTIFF") << 1 << "sheet.tif";
+        QTest::newRow("back to BMP") << 2 << "sheet";
+    }
+    void outputNameWithoutExtensionTakesTheChosenKind()
+    {
+        QFETCH(int, kindsDown);
+        QFETCH(QString, chosen);
+        TWindow w;
+        QTemporaryDir folder;
+        w.Dlg.StoreDlg.FileName = (folder.path() + QStringLiteral("/old.bmp")).toStdString();
+        // The kind picked as a person does, with the keyboard on the list
+        // of kinds (down, and up again for the third row).
+        QTimer::singleShot(0, &w.Dlg, [&] {
+            auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* kinds = box ? box->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr;
+            auto* name = box ? box->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!kinds || !name) {
+                if (box)
+                    box->reject();
+                return;
+            }
+            auto* view = box->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            if (!QTest::qWaitFor([&] { return view->rootIndex().data(QFileSystemModel::FilePathRole).toString() == folder.path(); })) {
+                box->reject();
+                return;
+            }
+            for (int k = 0; k < kindsDown; ++k)
+                QTest::keyClick(kinds, k == 0 ? Qt::Key_Down : Qt::Key_Up);
+            // The name as the dialog takes a typed one; typing itself leaves
+            // Qt's view holding a stale selection on the offscreen platform.
+            box->selectFile(folder.path() + QStringLiteral("/sheet"));
+            static_cast<QDialog*>(box)->accept(); // the Save button
+        });
+        TQtDialogs qtDialogs;
+        const std::optional<std::string> file = qtDialogs.ChooseFile(&w.Dlg, w.Dlg.StoreDlg);
+        QVERIFY(file.has_value());
+        QCOMPARE(QFileInfo(QString::fromStdString(*file)).fileName(), chosen);
     }
 
     void reducedViewsKeepThinLines()

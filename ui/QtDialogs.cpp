@@ -41,6 +41,24 @@ QString DefaultSuffix(const QString& defaultExt)
     return suffix;
 }
 
+namespace {
+
+// The extension of a name filter's first pattern: "GeoTIFF (*.tif *.tiff)" gives "tif".
+QString FilterSuffix(const QString& nameFilter)
+{
+    const qsizetype open = nameFilter.lastIndexOf(QLatin1Char('('));
+    if (open < 0)
+        return {};
+    QString pattern = nameFilter.mid(open + 1).section(QLatin1Char(' '), 0, 0);
+    pattern.remove(QLatin1Char(')'));
+    if (!pattern.startsWith(QStringLiteral("*.")))
+        return {};
+    const QString suffix = pattern.mid(2);
+    return suffix.contains(QLatin1Char('*')) || suffix.contains(QLatin1Char('?')) ? QString() : suffix;
+}
+
+} // namespace
+
 std::optional<std::string> TQtDialogs::ChooseFile(QWidget* parent, const TFileDialog& dialog)
 {
     QFileDialog box(parent);
@@ -48,6 +66,15 @@ std::optional<std::string> TQtDialogs::ChooseFile(QWidget* parent, const TFileDi
     box.setFileMode(dialog.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     box.setNameFilters(QtNameFilters(dialog.Filter));
     box.setDefaultSuffix(DefaultSuffix(dialog.DefaultExt));
+    // A name typed without extension under a kind chosen from the list gets
+    // that kind's extension, since the extension decides what is written;
+    // under the first kind it stays as typed, as it always has.
+    if (dialog.Save && dialog.DefaultExt.isEmpty()) {
+        const QString first = box.nameFilters().value(0);
+        QObject::connect(&box, &QFileDialog::filterSelected, &box, [&box, first](const QString& filter) {
+            box.setDefaultSuffix(filter == first ? QString() : FilterSuffix(filter));
+        });
+    }
     if (!dialog.FileName.empty()) {
         const QFileInfo current(QString::fromStdString(dialog.FileName));
         if (current.dir().exists())
