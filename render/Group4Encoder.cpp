@@ -115,25 +115,26 @@ constexpr std::array<TCode, 7> Vertical = {Code("0000011"), Code("000011"), Code
                                            Code("010"),     Code("000010"), Code("0000010")};
 constexpr TCode EndOfLine = Code("000000000001");
 
-// Codes packed most significant bit first into a growing byte buffer.
-class TBitWriter {
-public:
-    explicit TBitWriter(std::size_t expected) { Bytes.resize(std::max<std::size_t>(expected, 64)); }
+// Codes packed most significant bit first. Passed by value through a row,
+// so that its state stays in registers: stores through the byte pointer
+// could otherwise touch it, as far as the compiler knows.
+struct TBits {
+    std::uint64_t Pending = 0; // the low Count bits are still to be stored
+    int Count = 0;
+    char* At = nullptr; // where the next four bytes go; room is made per row
 
     // At most 32 bits at once: fewer than 32 are ever pending.
     [[gnu::always_inline]] void Put(std::uint32_t bits, int length)
     {
         Pending = Pending << length | bits;
-        PendingBits += length;
-        if (PendingBits >= 32) {
-            PendingBits -= 32;
-            if (Size + 4 > Bytes.size())
-                Bytes.resize(Bytes.size() * 2);
-            const auto word = static_cast<std::uint32_t>(Pending >> PendingBits);
+        Count += length;
+        if (Count >= 32) {
+            Count -= 32;
+            const auto word = static_cast<std::uint32_t>(Pending >> Count);
             const std::array<char, 4> bytes = {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
                                                static_cast<char>(word >> 8), static_cast<char>(word)};
-            std::memcpy(Bytes.data() + Size, bytes.data(), 4);
-            Size += 4;
+            std::memcpy(At, bytes.data(), 4);
+            At += 4;
         }
     }
     [[gnu::always_inline]] void Put(TCode code) { Put(code.Bits, code.Length); }
@@ -156,26 +157,12 @@ public:
         }
         Put(terminating[run]);
     }
-
-    // The rest of the last byte is zero.
-    std::string Finish()
-    {
-        while (PendingBits >= 8) {
-            PendingBits -= 8;
-            Bytes[Size++] = static_cast<char>(Pending >> PendingBits);
-        }
-        if (PendingBits > 0)
-            Bytes[Size++] = static_cast<char>(Pending << (8 - PendingBits));
-        Bytes.resize(Size);
-        return std::move(Bytes);
-    }
-
-private:
-    std::string Bytes;
-    std::size_t Size = 0;
-    std::uint64_t Pending = 0; // the low PendingBits bits are still to be written
-    int PendingBits = 0;
 };
+
+// The most a row of the given width can take: a coding step moves a0 on by
+// at least one pixel and stores at most 3 + 2 x 25 bits, unless its runs
+// are longer than 575 pixels, when it moves on by more than it stores.
+std::size_t RowBytesAtMost(std::uint32_t width) { return 8 * (static_cast<std::size_t>(width) + 2); }
 
 // Positions where a row's colour changes, the row taken to start after a 0
 // pixel, followed by three copies of the width for the coder to run into.
@@ -222,7 +209,7 @@ std::size_t FindChanges(const std::uint8_t* row, std::size_t rowBytes, std::uint
 // One row against the row above it, both as change lists. The colour at a0
 // is the parity of the index of a1 in the row's changes (even: white); the
 // first b1 of the reference row has the same parity.
-void EncodeRow(const std::uint32_t* row, const std::uint32_t* reference, std::uint32_t width, TBitWriter& out)
+TBits EncodeRow(const std::uint32_t* row, const std::uint32_t* reference, std::uint32_t width, TBits out)
 {
     std::uint32_t a0 = 0;
     std::size_t i = 0, j = 0;
@@ -241,7 +228,7 @@ void EncodeRow(const std::uint32_t* row, const std::uint32_t* reference, std::ui
             out.Put(Vertical[static_cast<std::size_t>(d + 3)]);
             a0 = a1;
             if (a0 >= width)
-                return;
+                return out;
             ++i;
             ++j;
             if (j >= 2 && reference[j - 2] > a0)
@@ -258,7 +245,7 @@ void EncodeRow(const std::uint32_t* row, const std::uint32_t* reference, std::ui
             }
             a0 = a2;
             if (a0 >= width)
-                return;
+                return out;
             i += 2;
         }
         while (reference[j] <= a0)
@@ -273,15 +260,31 @@ std::string EncodeGroup4(const std::uint8_t* rows, std::size_t rowBytes, std::si
     const auto width = static_cast<std::uint32_t>(rowBytes * 8);
     // Room for the three ends and for four places written past the last change.
     std::vector<std::uint32_t> current(width + 8), reference(width + 8, width);
-    TBitWriter out(rowBytes * rowCount / 8);
+    std::string coded(std::max<std::size_t>(rowBytes * rowCount / 8, 64), '\0');
+    std::size_t size = 0;
+    TBits out;
     for (std::size_t y = 0; y < rowCount; ++y) {
+        if (coded.size() - size < RowBytesAtMost(width))
+            coded.resize(std::max(2 * coded.size(), size + RowBytesAtMost(width)));
         FindChanges(rows + y * rowBytes, rowBytes, width, current.data());
-        EncodeRow(current.data(), reference.data(), width, out);
+        out.At = coded.data() + size;
+        out = EncodeRow(current.data(), reference.data(), width, out);
+        size = static_cast<std::size_t>(out.At - coded.data());
         current.swap(reference);
     }
+    // The end-of-block mark, and the last byte filled with zero bits.
+    if (coded.size() - size < 16)
+        coded.resize(size + 16);
+    out.At = coded.data() + size;
     out.Put(EndOfLine);
     out.Put(EndOfLine);
-    return out.Finish();
+    size = static_cast<std::size_t>(out.At - coded.data());
+    for (; out.Count >= 8; out.Count -= 8)
+        coded[size++] = static_cast<char>(out.Pending >> (out.Count - 8));
+    if (out.Count > 0)
+        coded[size++] = static_cast<char>(out.Pending << (8 - out.Count));
+    coded.resize(size);
+    return coded;
 }
 
 } // namespace mapotvar
