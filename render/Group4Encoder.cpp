@@ -167,7 +167,8 @@ std::size_t RowBytesAtMost(std::uint32_t width) { return 8 * (static_cast<std::s
 // Positions where a row's colour changes, the row taken to start after a 0
 // pixel, followed by three copies of the width for the coder to run into.
 // Returns how many changes there are.
-std::size_t FindChanges(const std::uint8_t* row, std::size_t rowBytes, std::uint32_t width, std::uint32_t* changes)
+std::size_t FindChanges(const std::uint8_t* row, std::size_t rowBytes, std::uint32_t width, std::uint64_t inversion,
+                        std::uint32_t* changes)
 {
     std::size_t count = 0;
     std::uint64_t previous = 0; // the last pixel of the word before
@@ -177,9 +178,10 @@ std::size_t FindChanges(const std::uint8_t* row, std::size_t rowBytes, std::uint
             std::memcpy(&pixels, row + byte, 8);
             if constexpr (std::endian::native == std::endian::little)
                 pixels = __builtin_bswap64(pixels);
-        } else {
+            pixels ^= inversion;
+        } else { // the padding past the row stays 0
             for (std::size_t k = 0; byte + k < rowBytes; ++k)
-                pixels |= static_cast<std::uint64_t>(row[byte + k]) << (56 - 8 * k);
+                pixels |= static_cast<std::uint64_t>(row[byte + k] ^ (inversion & 0xFF)) << (56 - 8 * k);
         }
         std::uint64_t flips = pixels ^ (pixels >> 1 | previous << 63);
         previous = pixels & 1;
@@ -257,6 +259,12 @@ TBits EncodeRow(const std::uint32_t* row, const std::uint32_t* reference, std::u
 
 std::string EncodeGroup4(const std::uint8_t* rows, std::size_t rowBytes, std::size_t rowCount)
 {
+    return EncodeGroup4(rows, rowBytes, rowBytes, rowCount, false);
+}
+
+std::string EncodeGroup4(const std::uint8_t* rows, std::size_t stride, std::size_t rowBytes, std::size_t rowCount, bool inverted)
+{
+    const std::uint64_t inversion = inverted ? ~std::uint64_t(0) : 0;
     const auto width = static_cast<std::uint32_t>(rowBytes * 8);
     // Room for the three ends and for four places written past the last change.
     std::vector<std::uint32_t> current(width + 8), reference(width + 8, width);
@@ -266,7 +274,7 @@ std::string EncodeGroup4(const std::uint8_t* rows, std::size_t rowBytes, std::si
     for (std::size_t y = 0; y < rowCount; ++y) {
         if (coded.size() - size < RowBytesAtMost(width))
             coded.resize(std::max(2 * coded.size(), size + RowBytesAtMost(width)));
-        FindChanges(rows + y * rowBytes, rowBytes, width, current.data());
+        FindChanges(rows + y * stride, rowBytes, width, inversion, current.data());
         out.At = coded.data() + size;
         out = EncodeRow(current.data(), reference.data(), width, out);
         size = static_cast<std::size_t>(out.At - coded.data());

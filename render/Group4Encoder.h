@@ -14,4 +14,9 @@ namespace mapotvar {
 // runs a byte at a time, which makes it several times faster on drawings.
 std::string EncodeGroup4(const std::uint8_t* rows, std::size_t rowBytes, std::size_t rowCount);
 
+// The same for rows stride bytes apart inside a larger picture, its bits
+// taken inverted when inverted is set (a 1 bit coded as white), so that a
+// tile is coded where it lies without being copied out first.
+std::string EncodeGroup4(const std::uint8_t* rows, std::size_t stride, std::size_t rowBytes, std::size_t rowCount, bool inverted);
+
 } // namespace mapotvar

@@ -1,7 +1,12 @@
 #include "render/TiffTiles.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "base/Errors.h"
 #include "render/Group4Encoder.h"
@@ -93,6 +98,144 @@ std::string EncodeTileWithLibtiff(std::uint8_t* tile, TTiffCompression compressi
         offsets[0] + counts[0] > stream.Bytes.size())
         throw fail();
     return stream.Bytes.substr(static_cast<std::size_t>(offsets[0]), static_cast<std::size_t>(counts[0]));
+}
+
+std::string CompressTile(const TOutputBitmap& bitmap, std::int64_t column, std::int64_t row, TTiffCompression compression,
+                         const std::string& fileName, std::vector<std::uint8_t>& scratch, const std::string& whiteTile)
+{
+    const std::size_t firstByte = static_cast<std::size_t>(column) * TileRowBytes;
+    const bool inside = static_cast<std::int64_t>(firstByte + TileRowBytes) * 8 <= bitmap.Width &&
+                        (row + 1) * TileSide <= bitmap.Height;
+    if (compression == TTiffCompression::Group4 && inside) {
+        // Coded where it lies, the bitmap's black 1 bits being the file's 0.
+        const std::uint8_t* first = bitmap.Bits.data() + static_cast<std::size_t>(row * TileSide) * bitmap.Stride + firstByte;
+        std::uint64_t black = 0;
+        for (std::int32_t r = 0; r < TileSide; ++r)
+            for (std::size_t i = 0; i < TileRowBytes; i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, first + static_cast<std::size_t>(r) * bitmap.Stride + i, 8);
+                black |= word;
+            }
+        return black == 0 ? whiteTile : EncodeGroup4(first, bitmap.Stride, TileRowBytes, TileSide, true);
+    }
+    scratch.resize(TileBytes);
+    return ExtractTile(bitmap, column, row, scratch.data()) ? whiteTile : EncodeTile(scratch.data(), compression, fileName);
+}
+
+void CompressTilesInOrder(const std::vector<const TOutputBitmap*>& levels, TTiffCompression compression, const std::string& fileName,
+                          const std::function<void(std::size_t level, std::uint32_t tile, std::string& bytes)>& write)
+{
+    std::vector<std::int64_t> across, firstOfLevel{0};
+    for (const TOutputBitmap* level : levels) {
+        across.push_back(TilesAcross(level->Width));
+        firstOfLevel.push_back(firstOfLevel.back() + across.back() * TilesAcross(level->Height));
+    }
+    const std::int64_t total = firstOfLevel.back();
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    // Tiles compressed ahead of the writer, at most: enough to keep every
+    // core busy while it writes, few enough to bound the memory they hold.
+    const std::int64_t window = 64 * static_cast<std::int64_t>(threads);
+
+    // Margins and the parts outside the picture are white tiles, all alike:
+    // compressed once.
+    std::vector<std::uint8_t> white(TileBytes, 0xFF);
+    const std::string whiteTile = EncodeTile(white.data(), compression, fileName);
+
+    struct TSlot {
+        std::string Bytes;
+        bool Ready = false;
+    };
+    std::vector<TSlot> slots(static_cast<std::size_t>(total));
+    std::mutex lock;
+    std::condition_variable changed;
+    std::int64_t next = 0, written = 0; // guarded by lock
+    bool stop = false;
+    std::exception_ptr failure;
+
+    // Compresses tile n into its slot; called with the lock held, returns with it held.
+    const auto compress = [&](std::int64_t n, std::unique_lock<std::mutex>& hold, std::vector<std::uint8_t>& tile) {
+        hold.unlock();
+        std::string bytes;
+        try {
+            const std::size_t level = static_cast<std::size_t>(
+                std::upper_bound(firstOfLevel.begin(), firstOfLevel.end(), n) - firstOfLevel.begin() - 1);
+            const std::int64_t index = n - firstOfLevel[level];
+            bytes = CompressTile(*levels[level], index % across[level], index / across[level], compression, fileName, tile, whiteTile);
+        } catch (...) {
+            hold.lock();
+            if (!failure)
+                failure = std::current_exception();
+            stop = true;
+            changed.notify_all();
+            return;
+        }
+        hold.lock();
+        slots[static_cast<std::size_t>(n)].Bytes = std::move(bytes);
+        slots[static_cast<std::size_t>(n)].Ready = true;
+        changed.notify_all();
+    };
+    const auto mayClaim = [&] { return next < total && next < written + window; };
+    const auto helper = [&] {
+        std::vector<std::uint8_t> tile(TileBytes);
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [&] { return stop || next >= total || mayClaim(); });
+            if (stop || next >= total)
+                return;
+            compress(next++, hold, tile);
+        }
+    };
+
+    std::vector<std::thread> helpers;
+    // Helpers stop and are joined however this ends, a failed write included.
+    struct TJoin {
+        std::vector<std::thread>& Helpers;
+        std::mutex& Lock;
+        std::condition_variable& Changed;
+        bool& Stop;
+        ~TJoin()
+        {
+            {
+                const std::lock_guard<std::mutex> hold(Lock);
+                Stop = true;
+            }
+            Changed.notify_all();
+            for (std::thread& thread : Helpers)
+                thread.join();
+        }
+    } join{helpers, lock, changed, stop};
+    for (unsigned t = 1; t < threads && static_cast<std::int64_t>(t) < total; ++t) {
+        try {
+            helpers.emplace_back(helper);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: the others do it
+        }
+    }
+
+    // This thread writes the tiles in order, compressing one itself whenever
+    // the next to write is not ready and there is one to take.
+    std::vector<std::uint8_t> tile(TileBytes);
+    std::unique_lock<std::mutex> hold(lock);
+    for (std::int64_t n = 0; n < total; ++n) {
+        TSlot& slot = slots[static_cast<std::size_t>(n)];
+        while (!slot.Ready && !stop) {
+            if (mayClaim())
+                compress(next++, hold, tile);
+            else
+                changed.wait(hold);
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+        std::string bytes = std::move(slot.Bytes);
+        slot.Bytes = std::string();
+        hold.unlock();
+        const std::size_t level = static_cast<std::size_t>(
+            std::upper_bound(firstOfLevel.begin(), firstOfLevel.end(), n) - firstOfLevel.begin() - 1);
+        write(level, static_cast<std::uint32_t>(n - firstOfLevel[level]), bytes);
+        hold.lock();
+        written = n + 1;
+        changed.notify_all();
+    }
 }
 
 } // namespace mapotvar

@@ -1,11 +1,7 @@
 #include "render/WriteGeoTiff.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <geotiff/geotiff.h>
@@ -24,8 +20,6 @@ namespace mapotvar {
 namespace {
 
 constexpr int Jtsk5514 = 5514; // S-JTSK / Krovak East North
-
-std::int64_t TilesAcross(std::int64_t side) { return (side + TileSide - 1) / TileSide; }
 
 class TGeoTiffWriter {
 public:
@@ -59,13 +53,25 @@ public:
                 Fail("seznam dlaždic nelze zapsat");
         // The smallest overview first, the full size last: a reader that
         // wants the whole sheet small reads the start of the file only.
-        for (std::size_t level = levels.size(); level-- > 0;) {
-            if (!TIFFSetDirectory(Tif.get(), static_cast<tdir_t>(level)))
-                Fail("seznam dlaždic nelze zapsat");
-            WriteTiles(*levels[level]);
-            if (!TIFFForceStrileArrayWriting(Tif.get()))
-                Fail("seznam dlaždic nelze zapsat");
-        }
+        for (const TOutputBitmap* level : levels)
+            if (TilesAcross(level->Width) * TilesAcross(level->Height) > std::int64_t(0xFFFFFFFF)) // TIFF numbers tiles in 32 bits
+                Fail("obrázek má příliš mnoho dlaždic");
+        const std::vector<const TOutputBitmap*> fileOrder(levels.rbegin(), levels.rend());
+        std::size_t current = fileOrder.size();
+        CompressTilesInOrder(fileOrder, Options.Compression, File.TargetName(), [&](std::size_t level, std::uint32_t tile, std::string& bytes) {
+            if (level != current) {
+                if (current != fileOrder.size() && !TIFFForceStrileArrayWriting(Tif.get()))
+                    Fail("seznam dlaždic nelze zapsat");
+                if (!TIFFSetDirectory(Tif.get(), static_cast<tdir_t>(levels.size() - 1 - level)))
+                    Fail("seznam dlaždic nelze zapsat");
+                current = level;
+            }
+            const auto length = static_cast<tmsize_t>(bytes.size());
+            if (TIFFWriteRawTile(Tif.get(), tile, bytes.data(), length) != length)
+                Fail("dlaždici nelze zapsat");
+        });
+        if (!TIFFForceStrileArrayWriting(Tif.get()))
+            Fail("seznam dlaždic nelze zapsat");
         if (!TIFFFlush(Tif.get()))
             Fail("soubor nelze dokončit");
         Tif.reset();
@@ -114,65 +120,6 @@ private:
         GTIFFree(keys);
         if (!written)
             Fail("georeferenci nelze zapsat");
-    }
-
-    // Tiles in file order, compressed a batch at a time on every core and
-    // written in order by this thread.
-    void WriteTiles(const TOutputBitmap& bitmap)
-    {
-        const std::int64_t across = TilesAcross(bitmap.Width), down = TilesAcross(bitmap.Height);
-        const std::int64_t count = across * down;
-        if (count > std::int64_t(0xFFFFFFFF)) // TIFF numbers tiles in 32 bits; memory ends long before
-            Fail("obrázek má příliš mnoho dlaždic");
-        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-        const std::int64_t batch = 32 * static_cast<std::int64_t>(threads);
-        std::vector<std::string> encoded;
-        // Margins and the parts outside the picture are white tiles, all
-        // alike: compressed once.
-        std::vector<std::uint8_t> white(TileBytes, 0xFF);
-        const std::string whiteTile = EncodeTile(white.data(), Options.Compression, File.TargetName());
-        for (std::int64_t start = 0; start < count; start += batch) {
-            const std::int64_t size = std::min(batch, count - start);
-            encoded.assign(static_cast<std::size_t>(size), {});
-            std::atomic<std::int64_t> next{0};
-            std::exception_ptr failure;
-            std::mutex failureLock;
-            const auto work = [&] {
-                std::vector<std::uint8_t> tile(TileBytes);
-                try {
-                    for (std::int64_t k; (k = next.fetch_add(1)) < size;) {
-                        const std::int64_t index = start + k;
-                        const bool isWhite = ExtractTile(bitmap, index % across, index / across, tile.data());
-                        encoded[static_cast<std::size_t>(k)] =
-                            isWhite ? whiteTile : EncodeTile(tile.data(), Options.Compression, File.TargetName());
-                    }
-                } catch (...) {
-                    next = size;
-                    const std::lock_guard<std::mutex> hold(failureLock);
-                    if (!failure)
-                        failure = std::current_exception();
-                }
-            };
-            std::vector<std::thread> helpers;
-            for (unsigned t = 1; t < threads && static_cast<std::int64_t>(t) < size; ++t) {
-                try {
-                    helpers.emplace_back(work);
-                } catch (const std::system_error&) {
-                    break; // no more threads to be had: the others do it
-                }
-            }
-            work();
-            for (std::thread& helper : helpers)
-                helper.join();
-            if (failure)
-                std::rethrow_exception(failure);
-            for (std::int64_t k = 0; k < size; ++k) {
-                std::string& bytes = encoded[static_cast<std::size_t>(k)];
-                const auto length = static_cast<tmsize_t>(bytes.size());
-                if (TIFFWriteRawTile(Tif.get(), static_cast<std::uint32_t>(start + k), bytes.data(), length) != length)
-                    Fail("dlaždici nelze zapsat");
-            }
-        }
     }
 
     TAtomicFile& File;

@@ -170,12 +170,13 @@ TEST_F(GeoTiff, ReadsBackAsTheBitmapWithAnyBlackOverviewsDownToOneTile)
 // one-pixel line therefore never vanishes.
 TEST(HalvedAnyBlack, KeepsEveryBlackPixelOfItsBlock)
 {
-    const TOutputBitmap full = Drawing(203, 97);
+    // Tall enough for the first halvings to be shared out in bands of rows.
+    const TOutputBitmap full = Drawing(203, 1537);
     TOutputBitmap level = full;
     for (int k = 1; k <= 4; ++k) {
         level = HalvedAnyBlack(level);
         ASSERT_EQ(level.Width, (203 + (1 << k) - 1) >> k);
-        ASSERT_EQ(level.Height, (97 + (1 << k) - 1) >> k);
+        ASSERT_EQ(level.Height, (1537 + (1 << k) - 1) >> k);
         for (std::int32_t y = 0; y < level.Height; ++y)
             for (std::int32_t x = 0; x < level.Width; ++x) {
                 bool any = false;

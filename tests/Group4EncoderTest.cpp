@@ -180,6 +180,22 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Group4Coding, testing::ValuesIn(Cases), [](co
     return name;
 });
 
+// Rows coded where they lie in a wider picture that keeps them inverted
+// give the bytes of the rows themselves.
+TEST_P(Group4Coding, CodesRowsInPlaceInAWiderInvertedPicture)
+{
+    TRows rows(GetParam().RowBytes, GetParam().RowCount);
+    std::mt19937 random(2026);
+    GetParam().Draw(rows, random);
+    const std::size_t stride = rows.RowBytes + 11, left = 5;
+    std::vector<std::uint8_t> wider(stride * rows.RowCount, 0x5A);
+    for (std::size_t y = 0; y < rows.RowCount; ++y)
+        for (std::size_t i = 0; i < rows.RowBytes; ++i)
+            wider[y * stride + left + i] = static_cast<std::uint8_t>(~rows.Bytes[y * rows.RowBytes + i]);
+    EXPECT_TRUE(EncodeGroup4(wider.data() + left, stride, rows.RowBytes, rows.RowCount, true) ==
+                EncodeGroup4(rows.Bytes.data(), rows.RowBytes, rows.RowCount));
+}
+
 // The tile path: the coder and libtiff's codec give the same tile bytes.
 TEST(Group4Tile, EncodeTileMatchesLibtiffsCodec)
 {
