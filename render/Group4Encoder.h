@@ -19,4 +19,12 @@ std::string EncodeGroup4(const std::uint8_t* rows, std::size_t rowBytes, std::si
 // tile is coded where it lies without being copied out first.
 std::string EncodeGroup4(const std::uint8_t* rows, std::size_t stride, std::size_t rowBytes, std::size_t rowCount, bool inverted);
 
+// The coder's two builds, the same bytes from either. EncodeGroup4 takes the
+// second wherever the processor has the instructions it was built for (a
+// fifth fewer instructions on a drawing); the tests run both.
+std::string EncodeGroup4Portable(const std::uint8_t* rows, std::size_t stride, std::size_t rowBytes, std::size_t rowCount, bool inverted);
+bool Group4BitInstructionsPresent();
+std::string EncodeGroup4WithBitInstructions(const std::uint8_t* rows, std::size_t stride, std::size_t rowBytes, std::size_t rowCount,
+                                            bool inverted);
+
 } // namespace mapotvar

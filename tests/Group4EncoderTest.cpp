@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <tiffio.h>
 
@@ -162,23 +163,24 @@ TEST_P(Group4Coding, GivesLibtiffsBytesWhichDecodeToThePicture)
     TRows rows(GetParam().RowBytes, GetParam().RowCount);
     std::mt19937 random(2026);
     GetParam().Draw(rows, random);
-    const std::string ours = EncodeGroup4(rows.Bytes.data(), rows.RowBytes, rows.RowCount);
     const std::string theirs = LibtiffGroup4(rows);
-    ASSERT_EQ(ours.size(), theirs.size());
-    std::size_t firstDifference = 0;
-    while (firstDifference < ours.size() && ours[firstDifference] == theirs[firstDifference])
-        ++firstDifference;
-    EXPECT_EQ(firstDifference, ours.size()) << "first different byte";
-    EXPECT_TRUE(LibtiffDecoded(rows, ours) == rows.Bytes);
+    std::vector<std::pair<const char*, std::string>> builds = {
+        {"portable", EncodeGroup4Portable(rows.Bytes.data(), rows.RowBytes, rows.RowBytes, rows.RowCount, false)}};
+    if (Group4BitInstructionsPresent())
+        builds.emplace_back("bit instructions",
+                            EncodeGroup4WithBitInstructions(rows.Bytes.data(), rows.RowBytes, rows.RowBytes, rows.RowCount, false));
+    else
+        std::cout << "this processor lacks popcnt, lzcnt, bmi or bmi2: their build of the coder is not tested\n";
+    for (const auto& [build, ours] : builds) {
+        SCOPED_TRACE(build);
+        ASSERT_EQ(ours.size(), theirs.size());
+        std::size_t firstDifference = 0;
+        while (firstDifference < ours.size() && ours[firstDifference] == theirs[firstDifference])
+            ++firstDifference;
+        EXPECT_EQ(firstDifference, ours.size()) << "first different byte";
+        EXPECT_TRUE(LibtiffDecoded(rows, ours) == rows.Bytes);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Pictures, Group4Coding, testing::ValuesIn(Cases), [](const testing::TestParamInfo<TCase>& info) {
-    std::string name = info.param.Name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
 
 // Rows coded where they lie in a wider picture that keeps them inverted
 // give the bytes of the rows themselves.
@@ -192,9 +194,20 @@ TEST_P(Group4Coding, CodesRowsInPlaceInAWiderInvertedPicture)
     for (std::size_t y = 0; y < rows.RowCount; ++y)
         for (std::size_t i = 0; i < rows.RowBytes; ++i)
             wider[y * stride + left + i] = static_cast<std::uint8_t>(~rows.Bytes[y * rows.RowBytes + i]);
-    EXPECT_TRUE(EncodeGroup4(wider.data() + left, stride, rows.RowBytes, rows.RowCount, true) ==
-                EncodeGroup4(rows.Bytes.data(), rows.RowBytes, rows.RowCount));
+    const std::string plain = EncodeGroup4Portable(rows.Bytes.data(), rows.RowBytes, rows.RowBytes, rows.RowCount, false);
+    EXPECT_TRUE(EncodeGroup4Portable(wider.data() + left, stride, rows.RowBytes, rows.RowCount, true) == plain);
+    if (Group4BitInstructionsPresent()) {
+        EXPECT_TRUE(EncodeGroup4WithBitInstructions(wider.data() + left, stride, rows.RowBytes, rows.RowCount, true) == plain);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, Group4Coding, testing::ValuesIn(Cases), [](const testing::TestParamInfo<TCase>& info) {
+    std::string name = info.param.Name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+});
 
 // The tile path: the coder and libtiff's codec give the same tile bytes.
 TEST(Group4Tile, EncodeTileMatchesLibtiffsCodec)
