@@ -86,7 +86,7 @@ with tempfile.TemporaryDirectory(prefix="mapotvar-geotiff-bench-") as folder:
     # The synthetic job is a dense grid of lines across the whole sheet; the
     # bundled example is a real sheet's kind of drawing.
     example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "sheet.mvp")
-    example_bmp, example_tif = os.path.join(folder, "sheet.bmp"), os.path.join(folder, "sheet.tif")
+    example_bmp, example_tif = os.path.join(folder, "example.bmp"), os.path.join(folder, "example.tif")
     timed([[batch, "-q", "-o", example_bmp, example], [batch, "-q", "-o", example_tif, example]])
     example_ratio = os.path.getsize(example_tif) / os.path.getsize(example_bmp)
     print(f"examples/sheet.mvp: BMP {os.path.getsize(example_bmp) / 1e3:.0f} kB, GeoTIFF {os.path.getsize(example_tif) / 1e3:.1f} kB,"
@@ -97,6 +97,10 @@ with tempfile.TemporaryDirectory(prefix="mapotvar-geotiff-bench-") as folder:
         print(f"GDAL's three steps from our BMP median {median(walls):6.3f} s  best {min(walls):6.3f} s"
               f"  processor {median(cpus):6.3f} s (after the BMP run; ours is the whole run:"
               f" {median([r[0] for r in tif_times]):.3f} s)")
-        print(f"GDAL's file {gdal_size / 1e6:.3f} MB; {validated(step3)}")
+        print(f"GDAL's file {gdal_size / 1e6:.3f} MB (ratio to the BMP {gdal_size / bmp_size:.4f}); {validated(step3)}")
     else:
         print("GDAL is not installed: no comparison")
+    # Most of the GeoTIFF's extra time is Group 4 coding: our coder against
+    # libtiff's on the same tiles.
+    sys.stdout.flush()
+    subprocess.run([os.path.join(build, "bin", "mapotvar-bench-group4"), bmp], check=True)
