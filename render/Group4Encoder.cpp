@@ -2,6 +2,10 @@
 
 #include "render/Group4Coding.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace mapotvar {
 
 std::string EncodeGroup4Portable(const std::uint8_t* rows, std::size_t stride, std::size_t rowBytes, std::size_t rowCount, bool inverted)
@@ -12,8 +16,15 @@ std::string EncodeGroup4Portable(const std::uint8_t* rows, std::size_t stride, s
 bool Group4BitInstructionsPresent()
 {
 #if defined(__x86_64__)
-    static const bool present = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("lzcnt") &&
-                                __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    // Asked of the processor itself: not every compiler's __builtin_cpu_supports knows lzcnt.
+    static const bool present = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_POPCNT))
+            return false;
+        if (!__get_cpuid(0x80000001, &a, &b, &c, &d) || !(c & bit_LZCNT))
+            return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI) && (b & bit_BMI2);
+    }();
     return present;
 #else
     return false;
