@@ -1,5 +1,5 @@
 // Group 4 coding of every whole 512 x 512 tile of a 1-bit BMP (as the run
-// writes it): libtiff's codec against our coder's builds, best of five
+// writes it): libtiff's codec against our coder's builds, best of fifteen
 // rounds each, the bytes checked equal.
 //
 //   mapotvar-bench-group4 OUTPUT.bmp
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
                              const std::vector<std::string>* expected) {
         std::vector<std::string> coded(tiles.size());
         double best = 1e30;
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < 15; ++round) {
             std::vector<std::vector<std::uint8_t>> work = tiles; // libtiff may change the bytes it is given
             const auto start = std::chrono::steady_clock::now();
             for (std::size_t k = 0; k < work.size(); ++k)
