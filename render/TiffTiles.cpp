@@ -123,7 +123,8 @@ std::string CompressTile(const TOutputBitmap& bitmap, std::int64_t column, std::
 }
 
 void CompressTilesInOrder(const std::vector<const TOutputBitmap*>& levels, TTiffCompression compression, const std::string& fileName,
-                          const std::function<void(std::size_t level, std::uint32_t tile, std::string& bytes)>& write)
+                          const std::function<void(std::size_t level, std::uint32_t tile, std::string& bytes)>& write,
+                          std::size_t ahead)
 {
     std::vector<std::int64_t> across, firstOfLevel{0};
     for (const TOutputBitmap* level : levels) {
@@ -134,7 +135,7 @@ void CompressTilesInOrder(const std::vector<const TOutputBitmap*>& levels, TTiff
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     // Tiles compressed ahead of the writer, at most: enough to keep every
     // core busy while it writes, few enough to bound the memory they hold.
-    const std::int64_t window = 64 * static_cast<std::int64_t>(threads);
+    const std::int64_t window = ahead > 0 ? static_cast<std::int64_t>(ahead) : 64 * static_cast<std::int64_t>(threads);
 
     // Margins and the parts outside the picture are white tiles, all alike:
     // compressed once.
@@ -145,7 +146,9 @@ void CompressTilesInOrder(const std::vector<const TOutputBitmap*>& levels, TTiff
         std::string Bytes;
         bool Ready = false;
     };
-    std::vector<TSlot> slots(static_cast<std::size_t>(total));
+    // A ring: tile n is never taken before tile n - window is written.
+    std::vector<TSlot> slots(static_cast<std::size_t>(window));
+    const auto slotOf = [&](std::int64_t n) -> TSlot& { return slots[static_cast<std::size_t>(n % window)]; };
     std::mutex lock;
     std::condition_variable changed;
     std::int64_t next = 0, written = 0; // guarded by lock
@@ -170,8 +173,8 @@ void CompressTilesInOrder(const std::vector<const TOutputBitmap*>& levels, TTiff
             return;
         }
         hold.lock();
-        slots[static_cast<std::size_t>(n)].Bytes = std::move(bytes);
-        slots[static_cast<std::size_t>(n)].Ready = true;
+        slotOf(n).Bytes = std::move(bytes);
+        slotOf(n).Ready = true;
         changed.notify_all();
     };
     const auto mayClaim = [&] { return next < total && next < written + window; };
@@ -217,7 +220,7 @@ void CompressTilesInOrder(const std::vector<const TOutputBitmap*>& levels, TTiff
     std::vector<std::uint8_t> tile(TileBytes);
     std::unique_lock<std::mutex> hold(lock);
     for (std::int64_t n = 0; n < total; ++n) {
-        TSlot& slot = slots[static_cast<std::size_t>(n)];
+        TSlot& slot = slotOf(n);
         while (!slot.Ready && !stop) {
             if (mayClaim())
                 compress(next++, hold, tile);
@@ -228,6 +231,7 @@ void CompressTilesInOrder(const std::vector<const TOutputBitmap*>& levels, TTiff
             std::rethrow_exception(failure);
         std::string bytes = std::move(slot.Bytes);
         slot.Bytes = std::string();
+        slot.Ready = false;
         hold.unlock();
         const std::size_t level = static_cast<std::size_t>(
             std::upper_bound(firstOfLevel.begin(), firstOfLevel.end(), n) - firstOfLevel.begin() - 1);

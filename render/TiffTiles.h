@@ -38,11 +38,12 @@ std::string CompressTile(const TOutputBitmap& bitmap, std::int64_t column, std::
 
 // Every tile of the levels, level by level in the order given and each
 // level's tiles row by row, compressed on every core and handed to write in
-// that order on this thread (write may take the bytes). A bounded number of
-// tiles is held ahead of the writer. Whatever write or a compression
-// throws is thrown from here once the other threads have stopped.
+// that order on this thread (write may take the bytes). At most ahead tiles
+// (0: 64 a core) are held compressed ahead of the writer. Whatever write or
+// a compression throws is thrown from here once the other threads have stopped.
 void CompressTilesInOrder(const std::vector<const TOutputBitmap*>& levels, TTiffCompression compression, const std::string& fileName,
-                          const std::function<void(std::size_t level, std::uint32_t tile, std::string& bytes)>& write);
+                          const std::function<void(std::size_t level, std::uint32_t tile, std::string& bytes)>& write,
+                          std::size_t ahead = 0);
 
 // The TIFF compression tag's value for the choice.
 std::uint16_t TiffCompressionTag(TTiffCompression compression);

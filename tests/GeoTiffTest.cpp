@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
+#include <tuple>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -18,6 +19,7 @@
 #include "base/HugePageMemory.h"
 #include "render/HalvedBitmap.h"
 #include "render/RunErrors.h"
+#include "render/TiffTiles.h"
 #include "render/TransformRaster.h"
 #include "render/WriteGeoTiff.h"
 #include "render/WriteOutput.h"
@@ -168,6 +170,40 @@ TEST_F(GeoTiff, ReadsBackAsTheBitmapWithAnyBlackOverviewsDownToOneTile)
 // Each halving is any-black over the 2 x 2 it stands for, so after k halvings
 // a pixel is black exactly when its 2^k x 2^k block has a black pixel; a
 // one-pixel line therefore never vanishes.
+// Tiles of several levels reach the writer in order, as each alone is
+// compressed, however few are let ahead of it; a failing write stops it all.
+TEST(CompressTilesInOrder, HandsEveryTileOverInOrderWithFewHeldAhead)
+{
+    const TOutputBitmap first = Drawing(1301, 777), second = Drawing(700, 1100);
+    const std::vector<const TOutputBitmap*> levels{&first, &second};
+    const std::string white = EncodeTile(std::vector<std::uint8_t>(TileBytes, 0xFF).data(), TTiffCompression::Group4, "t.tif");
+    std::vector<std::tuple<std::size_t, std::uint32_t, std::string>> expected, written;
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+        const std::int64_t across = TilesAcross(levels[level]->Width), down = TilesAcross(levels[level]->Height);
+        std::vector<std::uint8_t> scratch;
+        for (std::int64_t tile = 0; tile < across * down; ++tile)
+            expected.emplace_back(level, static_cast<std::uint32_t>(tile),
+                                  CompressTile(*levels[level], tile % across, tile / across, TTiffCompression::Group4, "t.tif", scratch, white));
+    }
+    for (const std::size_t ahead : {1u, 2u, 3u, 0u}) {
+        written.clear();
+        CompressTilesInOrder(
+            levels, TTiffCompression::Group4, "t.tif",
+            [&](std::size_t level, std::uint32_t tile, std::string& bytes) { written.emplace_back(level, tile, bytes); }, ahead);
+        EXPECT_TRUE(written == expected) << ahead << " ahead";
+    }
+    std::size_t calls = 0;
+    EXPECT_THROW(CompressTilesInOrder(
+                     levels, TTiffCompression::Group4, "t.tif",
+                     [&](std::size_t, std::uint32_t, std::string&) {
+                         if (++calls == 4)
+                             throw EFileError("disk full");
+                     },
+                     2),
+                 EFileError);
+    EXPECT_EQ(calls, 4u);
+}
+
 TEST(HalvedAnyBlack, KeepsEveryBlackPixelOfItsBlock)
 {
     // Tall enough for the first halvings to be shared out in bands of rows.
