@@ -1,31 +1,14 @@
 #include "render/HalvedBitmap.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "base/HalvedBits.h"
+
 namespace mapotvar {
-
-namespace {
-
-// For a byte of 8 pixels, the 4 pixels of its halving in the high nibble:
-// pixel k is black when pixel 2k or 2k + 1 is.
-constexpr std::array<std::uint8_t, 256> PairTable = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int byte = 0; byte < 256; ++byte) {
-        int halved = 0;
-        for (int k = 0; k < 4; ++k)
-            if (byte & (0xC0 >> (2 * k)))
-                halved |= 0x80 >> k;
-        table[byte] = static_cast<std::uint8_t>(halved);
-    }
-    return table;
-}();
-
-} // namespace
 
 TOutputBitmap HalvedAnyBlack(const TOutputBitmap& bitmap)
 {
@@ -46,7 +29,7 @@ TOutputBitmap HalvedAnyBlack(const TOutputBitmap& bitmap)
             // Source bytes 2i and 2i + 1 give halved byte i; bits past the width are 0.
             std::uint8_t* out = half.Bits.data() + static_cast<std::size_t>(y) * half.Stride;
             for (std::size_t i = 0; i < halfBytes; ++i)
-                out[i] = static_cast<std::uint8_t>(PairTable[both[2 * i]] | (PairTable[both[2 * i + 1]] >> 4));
+                out[i] = HalvedBits(both[2 * i], both[2 * i + 1]);
         }
     };
     // Bands of rows on every core; a small bitmap is not worth a thread.

@@ -10,22 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/HalvedBits.h"
+
 namespace mapotvar {
 
 namespace {
-
-// Bit pairs of a byte (most significant first) ORed into a nibble.
-constexpr std::array<std::uint8_t, 256> PairsOred = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-        int nibble = 0;
-        for (int pair = 0; pair < 4; ++pair)
-            if ((b >> (6 - 2 * pair)) & 3)
-                nibble |= 8 >> pair;
-        table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(nibble);
-    }
-    return table;
-}();
 
 int Luminance(QRgb colour) { return 299 * qRed(colour) + 587 * qGreen(colour) + 114 * qBlue(colour); }
 
@@ -60,7 +49,7 @@ QImage HalvedMono(const QImage& image)
         for (std::size_t j = 0; j < targetBytes && 2 * j < sourceBytes; ++j) {
             const std::uint8_t left = byteAt(top, 2 * j) | byteAt(bottom, 2 * j);
             const std::uint8_t right = byteAt(top, 2 * j + 1) | byteAt(bottom, 2 * j + 1);
-            target[j] = static_cast<uchar>(((PairsOred[left] << 4) | PairsOred[right]) ^ flip);
+            target[j] = static_cast<uchar>(HalvedBits(left, right) ^ flip);
         }
     }
     return halved;
