@@ -132,6 +132,9 @@ void CompressTilesInOrder(const std::vector<const TOutputBitmap*>& levels, TTiff
         firstOfLevel.push_back(firstOfLevel.back() + across.back() * TilesAcross(level->Height));
     }
     const std::int64_t total = firstOfLevel.back();
+    const auto levelOf = [&](std::int64_t n) {
+        return static_cast<std::size_t>(std::upper_bound(firstOfLevel.begin(), firstOfLevel.end(), n) - firstOfLevel.begin() - 1);
+    };
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     // Tiles compressed ahead of the writer, at most: enough to keep every
     // core busy while it writes, few enough to bound the memory they hold.
@@ -160,8 +163,7 @@ void CompressTilesInOrder(const std::vector<const TOutputBitmap*>& levels, TTiff
         hold.unlock();
         std::string bytes;
         try {
-            const std::size_t level = static_cast<std::size_t>(
-                std::upper_bound(firstOfLevel.begin(), firstOfLevel.end(), n) - firstOfLevel.begin() - 1);
+            const std::size_t level = levelOf(n);
             const std::int64_t index = n - firstOfLevel[level];
             bytes = CompressTile(*levels[level], index % across[level], index / across[level], compression, fileName, tile, whiteTile);
         } catch (...) {
@@ -233,8 +235,7 @@ void CompressTilesInOrder(const std::vector<const TOutputBitmap*>& levels, TTiff
         slot.Bytes = std::string();
         slot.Ready = false;
         hold.unlock();
-        const std::size_t level = static_cast<std::size_t>(
-            std::upper_bound(firstOfLevel.begin(), firstOfLevel.end(), n) - firstOfLevel.begin() - 1);
+        const std::size_t level = levelOf(n);
         write(level, static_cast<std::uint32_t>(n - firstOfLevel[level]), bytes);
         hold.lock();
         written = n + 1;
