@@ -1,7 +1,6 @@
 #include "base/AtomicFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
@@ -10,12 +9,11 @@
 #include <unistd.h>
 
 #include "base/Errors.h"
+#include "base/SystemErrorText.h"
 
 namespace mapotvar {
 
 namespace {
-
-std::string Reason(int error) { return std::strerror(error); }
 
 // The process's umask, read without setting it: umask() would change it for
 // every thread for a moment. The usual 022 where /proc does not tell.
@@ -45,15 +43,35 @@ void SyncFolderOf(const std::string& fileName)
     close(descriptor);
 }
 
+// A hidden name beside finalName for mkostemp: "." + the file's name +
+// suffix (ending in XXXXXX). The folder takes names of at most NAME_MAX
+// bytes, so a long name is cut to leave room (at a character's start, so the
+// name stays readable); the random letters keep it unique, and the final name
+// alone decides where the file ends up.
+std::string HiddenPattern(const std::string& finalName, const std::string& suffix)
+{
+    const std::filesystem::path path(finalName);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+    std::string name = path.filename().string();
+    const std::size_t room = nameMax > suffix.size() + 1 ? nameMax - suffix.size() - 1 : 0;
+    if (name.size() > room && name.size() <= nameMax) { // a name the folder refuses anyway fails on its own
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) // a UTF-8 continuation byte
+            --cut;
+        name.resize(cut);
+    }
+    return (folder / ("." + name + suffix)).string();
+}
+
 } // namespace
 
 TAtomicFile::TAtomicFile(std::string finalName) : FinalName(std::move(finalName))
 {
     if (FinalName.empty())
         throw EFileError("Není zadán název souboru");
-    const std::filesystem::path path(FinalName);
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string pattern = HiddenPattern(FinalName, ".XXXXXX");
     Descriptor = mkostemp(pattern.data(), O_CLOEXEC);
     if (Descriptor < 0)
         Fail("vytvořit", errno);
@@ -76,7 +94,7 @@ TAtomicFile::~TAtomicFile()
 
 void TAtomicFile::Fail(const std::string& what, int error)
 {
-    throw EFileError("Soubor " + FinalName + " nelze " + what + ": " + Reason(error));
+    throw EFileError("Soubor " + FinalName + " nelze " + what + ": " + SystemErrorText(error));
 }
 
 void TAtomicFile::Write(const void* data, std::size_t size)
@@ -151,10 +169,8 @@ std::string KeepPrevious(const std::string& finalName, int& error)
     struct stat info {};
     if (lstat(finalName.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         return {};
-    const std::filesystem::path path(finalName);
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = (folder / ("." + path.filename().string() + ".old.XXXXXX")).string();
+        std::string name = HiddenPattern(finalName, ".old.XXXXXX");
         const int descriptor = mkostemp(name.data(), O_CLOEXEC);
         if (descriptor < 0) {
             error = errno;
@@ -231,12 +247,12 @@ template <typename TBytes> TBytes ReadAll(const std::string& name)
 {
     const int descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        throw EFileError("Soubor " + name + " nelze otevřít: " + Reason(errno));
+        throw EFileError("Soubor " + name + " nelze otevřít: " + SystemErrorText(errno));
     TBytes bytes;
     struct stat info {};
     if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(descriptor);
-        throw EFileError("Soubor " + name + " nelze otevřít: " + Reason(EISDIR));
+        throw EFileError("Soubor " + name + " nelze otevřít: " + SystemErrorText(EISDIR));
     }
     if (info.st_size > 0)
         bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -250,7 +266,7 @@ template <typename TBytes> TBytes ReadAll(const std::string& name)
                 continue;
             const int error = errno;
             close(descriptor);
-            throw EFileError("Soubor " + name + " nelze přečíst: " + Reason(error));
+            throw EFileError("Soubor " + name + " nelze přečíst: " + SystemErrorText(error));
         }
         bytes.insert(bytes.end(), buffer, buffer + got);
     }

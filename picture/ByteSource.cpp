@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/SystemErrorText.h"
 #include "picture/PictureDecoders.h"
 
 namespace mapotvar {
@@ -19,7 +19,7 @@ TFileSource::TFileSource(const std::string& fileName)
     if (error != 0) {
         if (Descriptor >= 0)
             close(Descriptor);
-        throw EFileError("Soubor " + fileName + " nelze otevřít: " + std::strerror(error));
+        throw EFileError("Soubor " + fileName + " nelze otevřít: " + SystemErrorText(error));
     }
     Bytes = static_cast<std::uint64_t>(info.st_size);
 }
@@ -36,7 +36,7 @@ std::size_t TFileSource::ReadAt(void* target, std::size_t count, std::uint64_t o
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw EPictureError(std::string("soubor nelze přečíst: ") + std::strerror(errno));
+            throw EPictureError(std::string("soubor nelze přečíst: ") + SystemErrorText(errno));
         }
         done += static_cast<std::size_t>(got);
     }

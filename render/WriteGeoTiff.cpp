@@ -10,6 +10,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Errors.h"
+#include "base/SystemErrorText.h"
 #include "render/HalvedBitmap.h"
 #include "render/RunErrors.h"
 #include "render/TiffStream.h"
@@ -27,7 +28,7 @@ public:
 
     [[noreturn]] void Fail(const std::string& what) const
     {
-        std::string reason = Stream.SystemError != 0 ? std::strerror(Stream.SystemError) : Stream.Error;
+        std::string reason = Stream.SystemError != 0 ? SystemErrorText(Stream.SystemError) : Stream.Error;
         throw EFileError("Soubor " + File.TargetName() + " nelze zapsat: " + what + (reason.empty() ? "" : " (" + reason + ")"));
     }
 
