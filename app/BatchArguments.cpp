@@ -1,9 +1,13 @@
 #include "app/BatchArguments.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <ostream>
+
+#include "base/SystemErrorText.h"
 
 namespace mapotvar {
 
@@ -13,6 +17,7 @@ const char* ExitStatusText = "Návratové kódy:\n"
                              "  0          všechny výstupy zapsány (nebo --info, --help, --version)\n"
                              "  1          některý list selhal (chyba projektu, obrázku, výpočtu nebo zápisu);\n"
                              "             z něj nebylo zapsáno nic, ostatní listy zapsány\n"
+                             "             (nebo nešlo zapisovat na standardní výstup; další listy nespuštěny)\n"
                              "  2          chybné argumenty\n"
                              "  128 + N    přerušeno signálem N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM); hotové výstupy\n"
                              "             zůstaly, rozpracované nezapsány\n";
@@ -26,7 +31,8 @@ std::vector<std::string> ReadProjectList(std::istream& list)
     while (std::getline(list, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!line.empty())
+        // A line of blanks is as empty as an empty one; a name is otherwise taken whole, blanks and all.
+        if (line.find_first_not_of(" \t") != std::string::npos)
             projects.push_back(line);
     }
     return projects;
@@ -84,9 +90,14 @@ TParsedArguments ParseBatchArguments(const std::vector<std::string>& arguments, 
             for (std::string& project : ReadProjectList(in))
                 parsed.Projects.push_back(std::move(project));
         } else {
+            std::error_code error;
+            if (std::filesystem::is_directory(listFile, error)) {
+                err << "mapotvar-batch: seznam projektů " << listFile << " je složka; zadejte soubor se seznamem projektů\n";
+                return {std::nullopt, 2};
+            }
             std::ifstream list(listFile);
             if (!list) {
-                err << "mapotvar-batch: seznam projektů " << listFile << " nelze otevřít\n";
+                err << "mapotvar-batch: seznam projektů " << listFile << " nelze otevřít: " << SystemErrorText(errno) << "\n";
                 return {std::nullopt, 2};
             }
             for (std::string& project : ReadProjectList(list))

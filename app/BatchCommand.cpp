@@ -1,6 +1,7 @@
 #include "app/BatchCommand.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -25,6 +26,8 @@
 namespace mapotvar {
 
 namespace {
+
+constexpr const char* BrokenOutText = "standardní výstup nelze zapsat (čtenář skončil?); hotové výstupy zůstaly";
 
 std::string PointText(TRealPoint point) { return FixedText(point.X) + " " + FixedText(point.Y); }
 
@@ -125,9 +128,15 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     if (options.HandleSignals) {
         BlockInterruptSignals(); // before any thread, Qt's included, starts; Qt's inherit the block
         StartInterruptWatcher();
+        IgnoreBrokenPipes();
     }
-    if (batch.Info)
-        return PrintInfo(batch.Projects, out, err);
+    if (batch.Info) {
+        const int status = PrintInfo(batch.Projects, out, err);
+        if (out.flush())
+            return status;
+        err << "mapotvar-batch: " << BrokenOutText << "\n";
+        return 1;
+    }
 
     const std::size_t count = batch.Projects.size();
     const bool several = count > 1;
@@ -174,6 +183,8 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
 
     TSchedule schedule;
     schedule.Parallel = parallel;
+    std::atomic<bool> outputBroken{false}; // a reader that went away: no further sheet starts
+    schedule.Cancelled = &outputBroken;
     if (parallel > 1) {
         schedule.MemoryBudget = SheetMemoryBudget();
         schedule.Estimate = [](const TSheetJob& job) { return EstimateSheetBytes(job.ProjectFile); };
@@ -191,7 +202,10 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
             err << "mapotvar-batch: " << which << result.Line << "\n";
         if (batch.ReportLines)
             out << ReportJson(result.Record, false) << "\n";
-        out.flush();
+        if (!out.flush() && !outputBroken) {
+            outputBroken = true;
+            err << "mapotvar-batch: " << BrokenOutText << (count > 1 ? "; další listy se nespustí" : "") << "\n";
+        }
         ++finishedCount;
         failedCount += result.Succeeded ? 0 : 1;
         fractionDone[k] = 1;
@@ -201,12 +215,14 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     bar.Clear();
     if (several) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        err << "mapotvar-batch: zapsáno " << count - failedCount << " z " << count << " listů";
+        err << "mapotvar-batch: zapsáno " << finishedCount - failedCount << " z " << count << " listů";
         if (failedCount > 0)
             err << ", " << failedCount << " selhalo";
+        if (finishedCount < count)
+            err << ", " << count - finishedCount << " nespuštěno";
         err << " (" << FixedText(seconds, 1) << " s, " << parallel << " současně)\n";
     }
-    return failedCount > 0 ? 1 : 0;
+    return failedCount > 0 || outputBroken ? 1 : 0;
 }
 
 } // namespace mapotvar

@@ -41,6 +41,8 @@ void BlockInterruptSignals()
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 void StartInterruptWatcher()
 {
     static std::once_flag started;

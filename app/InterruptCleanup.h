@@ -15,6 +15,11 @@ namespace mapotvar {
 // other thread starts, so that every thread inherits the block.
 void BlockInterruptSignals();
 
+// A reader that goes away (a pipe into "head", a closed terminal) must not
+// kill the process mid-write: SIGPIPE is ignored and a write to standard
+// output fails with EPIPE instead, which the caller treats as a failure.
+void IgnoreBrokenPipes();
+
 // Starts the watcher thread (once).
 void StartInterruptWatcher();
 

@@ -26,6 +26,10 @@ public:
     TJsonText& Field(std::string_view key, std::int64_t value);
     TJsonText& Field(std::string_view key, int value) { return Field(key, std::int64_t(value)); }
     TJsonText& Field(std::string_view key, bool value);
+    // A file name holds bytes, not always UTF-8 (a name in code page 1250
+    // copied from Windows): the readable text, and beside it key + "_bytes",
+    // the exact bytes in hex, whenever the text could not carry them.
+    TJsonText& FileName(std::string_view key, std::string_view name);
     TJsonText& Null(std::string_view key);
     // An array element: key empty.
     TJsonText& Value(double value) { return Field({}, value); }
@@ -42,7 +46,12 @@ private:
     int InlineDepth = 0;     // open brackets whose items stay on one line
 };
 
-// value as a JSON string literal, quotes included.
+// value as a JSON string literal, quotes included. Each byte that is not part
+// of well-formed UTF-8 becomes U+FFFD, so the text is always valid JSON.
 std::string JsonString(std::string_view value);
+
+bool IsUtf8(std::string_view text);
+// Lower-case hex, two digits a byte.
+std::string HexBytes(std::string_view bytes);
 
 } // namespace mapotvar

@@ -1,5 +1,6 @@
 #include "app/RunReport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -51,12 +52,12 @@ std::string ReportJson(const TRunRecord& r, bool indented)
     TJsonText json(indented);
     json.BeginObject();
     json.Field("report", "mapotvar-batch").Field("report_version", 1);
-    json.Field("project", r.ProjectFile);
+    json.FileName("project", r.ProjectFile);
     json.Field("succeeded", r.Succeeded);
     if (!r.Succeeded)
         json.Field("error", r.Error);
     if (r.ProjectRead) {
-        json.BeginObject("picture").Field("file", r.PictureFile);
+        json.BeginObject("picture").FileName("file", r.PictureFile);
         if (r.PictureWidth > 0)
             json.Field("width", r.PictureWidth).Field("height", r.PictureHeight);
         else
@@ -104,11 +105,18 @@ std::string ReportJson(const TRunRecord& r, bool indented)
     json.Field("cpu_of", r.CpuOfProcess ? "process" : "thread");
     json.Field("stopped", r.Stopped);
     if (r.Succeeded) {
-        json.BeginObject("output").Field("file", r.OutputFile).Field("sha256", r.OutputSha256);
+        json.BeginObject("output").FileName("file", r.OutputFile).Field("sha256", r.OutputSha256);
         json.BeginArray("companions");
         for (const std::string& name : r.CompanionFiles)
             json.Field({}, name);
-        json.EndArray().EndObject();
+        json.EndArray();
+        if (!std::all_of(r.CompanionFiles.begin(), r.CompanionFiles.end(), [](const std::string& name) { return IsUtf8(name); })) {
+            json.BeginArray("companions_bytes");
+            for (const std::string& name : r.CompanionFiles)
+                json.Field({}, HexBytes(name));
+            json.EndArray();
+        }
+        json.EndObject();
     }
     json.EndObject();
     return json.Text();

@@ -17,13 +17,14 @@ void RunSheets(const std::vector<TSheetJob>& jobs, const TSchedule& schedule,
     std::condition_variable changed;
     std::size_t next = 0, admitNext = 0, running = 0, reserved = 0;
     std::mutex reporting;
+    const auto cancelled = [&] { return schedule.Cancelled != nullptr && schedule.Cancelled->load(); };
 
     const auto worker = [&] {
         for (;;) {
             std::size_t index;
             {
                 const std::lock_guard<std::mutex> hold(lock);
-                if (next == jobs.size())
+                if (next == jobs.size() || cancelled())
                     return;
                 index = next++;
             }
@@ -40,6 +41,10 @@ void RunSheets(const std::vector<TSheetJob>& jobs, const TSchedule& schedule,
                                              estimate <= schedule.MemoryBudget - reserved));
                 });
                 ++admitNext;
+                if (cancelled()) {
+                    changed.notify_all(); // the next in line gives up too
+                    return;
+                }
                 taken = estimate == UnknownSheetBytes ? schedule.MemoryBudget + 1 : estimate;
                 ++running;
                 reserved += taken;

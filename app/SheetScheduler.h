@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -14,6 +15,8 @@ struct TSchedule {
     std::size_t MemoryBudget = 0; // what the sheets running at once may take together, by their estimates
     // A sheet's estimated peak (UnknownSheetBytes: it runs alone).
     std::function<std::size_t(const TSheetJob&)> Estimate;
+    // Once set, no further sheet starts (those running finish); nullptr: never.
+    const std::atomic<bool>* Cancelled = nullptr;
     // What runs a sheet; empty: RunSheet (the tests watch the scheduling with their own).
     std::function<TSheetResult(const TSheetJob&)> Run;
 };

@@ -17,8 +17,21 @@ namespace {
 constexpr char EndOfFile = 26;
 constexpr std::size_t MaxFileNameLength = 255;
 
-// The read position of the reading rules: a line ends only at CR (one LF
-// right after it belongs to the line end); code 26 ends the file.
+// The read position of the reading rules: a line ends at CR (one LF right
+// after it belongs to the line end) or at an LF alone, as a project file
+// written by hand on Linux has them; code 26 ends the file.
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Where the line holding position ends, past its line end (CR, CR LF or LF).
+std::size_t AfterLineEnd(std::string_view text, std::size_t position)
+{
+    while (position < text.size() && !IsLineEnd(text[position]))
+        ++position;
+    if (position < text.size() && text[position++] == '\r' && position < text.size() && text[position] == '\n')
+        ++position;
+    return position;
+}
+
 class TProjectReader {
 public:
     explicit TProjectReader(std::string_view bytes) : Text(bytes.substr(0, bytes.find(EndOfFile))) {}
@@ -26,7 +39,7 @@ public:
     std::string ReadText(std::size_t maxLength)
     {
         std::size_t end = Position;
-        while (end < Text.size() && Text[end] != '\r' && end - Position < maxLength)
+        while (end < Text.size() && !IsLineEnd(Text[end]) && end - Position < maxLength)
             ++end;
         std::string result(Text.substr(Position, end - Position));
         Position = end;
@@ -46,15 +59,7 @@ public:
         return result;
     }
 
-    void NextLine()
-    {
-        while (Position < Text.size() && Text[Position] != '\r')
-            ++Position;
-        if (Position < Text.size())
-            ++Position;
-        if (Position < Text.size() && Text[Position] == '\n')
-            ++Position;
-    }
+    void NextLine() { Position = AfterLineEnd(Text, Position); }
 
 private:
     std::string_view Text;
@@ -186,15 +191,8 @@ std::size_t ProjectLineCount(std::string_view bytes)
 {
     bytes = bytes.substr(0, bytes.find(EndOfFile));
     std::size_t lines = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
+    for (std::size_t at = 0; at < bytes.size(); at = AfterLineEnd(bytes, at))
         ++lines;
-        const std::size_t end = bytes.find('\r', at);
-        if (end == std::string_view::npos)
-            break;
-        at = end + 1;
-        if (at < bytes.size() && bytes[at] == '\n')
-            ++at;
-    }
     return lines;
 }
 

@@ -88,8 +88,8 @@ TEST_F(BatchSheets, OneFailingSheetStopsNoOtherAndEveryOutputIsTheSingleRunsByte
 TEST_F(BatchSheets, ListFromStandardInputOrFile)
 {
     const std::string a = Project("a"), b = Project("b", Changes[1]);
-    // Blank lines are skipped and a list written on Windows reads the same.
-    const TBatchResult fromInput = Batch({"-q", "--list", "-"}, a + "\r\n\n" + b + "\n");
+    // Empty lines and lines of blanks are skipped, and a list written on Windows reads the same.
+    const TBatchResult fromInput = Batch({"-q", "--list", "-"}, a + "\r\n\n \t\r\n  \n" + b + "\n");
     EXPECT_EQ(fromInput.status, 0) << fromInput.err;
     EXPECT_TRUE(fs::exists(Folder / "a.bmp") && fs::exists(Folder / "b.bmp"));
 
@@ -103,6 +103,7 @@ TEST_F(BatchSheets, ListFromStandardInputOrFile)
         const char* message;
     } refusals[] = {
         {{"--list", (Folder / "none.txt").string()}, "none.txt"},
+        {{"--list", Folder.string()}, "je složka"},
         {{"--list", "-"}, "zadejte soubor projektu"}, // an empty list
         {{"-o", (Folder / "x.bmp").string(), a, b}, "jen s jedním projektem"},
         {{"-j", "0", a}, "-j"},
@@ -312,6 +313,85 @@ TEST_F(BatchSheets, InterruptDuringSeveralSheetsKeepsTheFinishedAndLeavesNoTempo
     for (const std::string& name : Files())
         EXPECT_FALSE(name.starts_with(".")) << name;
     EXPECT_TRUE(fs::exists(Folder / "small.bmp"));
+}
+
+} // namespace
+
+namespace {
+
+// A reader that went away before the first line: no signal ends the call,
+// the sheet already written stays, no further sheet starts, nothing hidden
+// is left, and the call fails.
+TEST_F(BatchSheets, ClosedStandardOutputFailsTheCallAndLeavesNoTemporary)
+{
+    const std::string a = Project("a"), b = Project("b", Changes[1]);
+    const std::string program = (fs::path(MAPOTVAR_BINARY_DIR) / "bin" / "mapotvar-batch").string();
+    const std::string errors = Folder.string() + ".err";
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--report", "-"}}) {
+        fs::remove(Folder / "a.bmp");
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]); // nobody reads
+        std::vector<std::string> arguments{program, "-q", "-j", "1"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {a, b});
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(ends[1], STDOUT_FILENO);
+            if (!freopen(errors.c_str(), "w", stderr))
+                _exit(126);
+            std::vector<char*> argv;
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            signal(SIGPIPE, SIG_DFL); // as a shell starts it
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(ends[1]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string message = ReadWholeFile(errors);
+        EXPECT_NE(message.find("standardní výstup nelze zapsat"), std::string::npos) << message;
+        EXPECT_NE(message.find("zapsáno 1 z 2 listů, 1 nespuštěno"), std::string::npos) << message;
+        EXPECT_TRUE(fs::exists(Folder / "a.bmp"));
+        EXPECT_FALSE(fs::exists(Folder / "b.bmp"));
+        for (const std::string& name : Files())
+            EXPECT_FALSE(name.starts_with(".")) << name;
+    }
+    fs::remove(errors);
+}
+
+// Names are bytes: a project copied from Windows with a name in code page
+// 1250 still gives reports that are JSON, and the exact bytes come back.
+TEST_F(BatchSheets, ReportsStayJsonForNamesThatAreNotUtf8)
+{
+    const std::string project = SaveExampleAs(Folder / "mapa-\x9a\xed.mvp", {}); // "mapa-ší" in code page 1250
+    const std::string output = (Folder / "v\xfdstup.bmp").string();
+    const auto named = [](const QJsonObject& object, const char* key) {
+        const QJsonValue bytes = object[QString(key) + "_bytes"];
+        return bytes.isUndefined() ? object[key].toString().toStdString() : QByteArray::fromHex(bytes.toString().toLatin1()).toStdString();
+    };
+    const auto check = [&](const std::string& text) {
+        QJsonParseError error{};
+        const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
+        EXPECT_EQ(report["project"].toString(), QString::fromUtf8(Folder.string() + "/mapa-\xef\xbf\xbd\xef\xbf\xbd.mvp"));
+        EXPECT_EQ(named(report, "project"), project);
+        EXPECT_EQ(named(report["picture"].toObject(), "file"), report["picture"].toObject()["file"].toString().toStdString());
+        EXPECT_EQ(named(report["output"].toObject(), "file"), output);
+        const QJsonArray companions = report["output"].toObject()["companions_bytes"].toArray();
+        ASSERT_EQ(companions.size(), 2);
+        EXPECT_TRUE(fs::exists(QByteArray::fromHex(companions[0].toString().toLatin1()).toStdString()));
+    };
+    const TBatchResult beside = Batch({"-q", "--report", "--world-file", "-o", output, project});
+    ASSERT_EQ(beside.status, 0) << beside.err;
+    check(Bytes("v\xfdstup.json"));
+    const TBatchResult lines = Batch({"-q", "--report", "-", "--world-file", "-o", output, project});
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    check(lines.out);
 }
 
 } // namespace

@@ -163,12 +163,18 @@ TEST_F(ProjectFile, ReadingRules)
     EXPECT_EQ(state.ImgA, (TRealPoint{7, 8}));
     EXPECT_EQ(state.ImgB, (TRealPoint{10, 11}));
 
-    // Line feeds alone do not end lines: everything lands in the first name, the rest is empty or 0.
-    state = ReadBytes("pic.bmp\nout.bmp\n1 2\n");
-    EXPECT_EQ(state.PictureFileName, (Folder / "pic.bmp\nout.bmp\n1 2\n").string());
-    EXPECT_EQ(state.OutputFileName, "");
-    EXPECT_EQ(state.ImgA, (TRealPoint{0, 0}));
-    EXPECT_EQ(state.PixelsPerMetre, 0);
+    // Lines ended by LF alone (written by hand on Linux), by CR alone, or mixed, read as with CR LF.
+    for (const char* bytes : {"pic.bmp\nout.bmp\n1 2\n3 4\n", "pic.bmp\rout.bmp\r1 2\r3 4", "pic.bmp\nout.bmp\r\n1 2\r3 4\n"}) {
+        state = ReadBytes(bytes);
+        EXPECT_EQ(state.PictureFileName, (Folder / "pic.bmp").string()) << bytes;
+        EXPECT_EQ(state.OutputFileName, (Folder / "out.bmp").string());
+        EXPECT_EQ(state.ImgA, (TRealPoint{1, 2}));
+        EXPECT_EQ(state.ImgB, (TRealPoint{3, 4}));
+    }
+    std::string withLineFeeds = NewProjectBytes;
+    std::erase(withLineFeeds, '\r');
+    EXPECT_EQ(ProjectLineCount(withLineFeeds), 13u); // no "only n lines of 13" warning
+    EXPECT_EQ(ProjectLineCount(NewProjectBytes), 13u);
 
     // Code 26 ends the file; a short file reads as success.
     state = ReadBytes("a.bmp\r\nb.bmp\r\n1 2\r\n\x1a" "3 4\r\n");
