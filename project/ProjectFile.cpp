@@ -17,9 +17,8 @@ namespace {
 constexpr char EndOfFile = 26;
 constexpr std::size_t MaxFileNameLength = 255;
 
-// The read position of the reading rules: a line ends at CR (one LF right
-// after it belongs to the line end) or at an LF alone, as a project file
-// written by hand on Linux has them; code 26 ends the file.
+// A line ends at CR (one LF right after it belongs to the line end) or at an
+// LF alone, as a project file written by hand on Linux has them.
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // Where the line holding position ends, past its line end (CR, CR LF or LF).
@@ -32,6 +31,7 @@ std::size_t AfterLineEnd(std::string_view text, std::size_t position)
     return position;
 }
 
+// The read position of the reading rules; code 26 ends the file.
 class TProjectReader {
 public:
     explicit TProjectReader(std::string_view bytes) : Text(bytes.substr(0, bytes.find(EndOfFile))) {}
