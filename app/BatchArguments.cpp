@@ -13,7 +13,7 @@ const char* ExitStatusText = "Návratové kódy:\n"
                              "  0          všechny výstupy zapsány (nebo --info, --help, --version)\n"
                              "  1          některý list selhal (chyba projektu, obrázku, výpočtu nebo zápisu);\n"
                              "             z něj nebylo zapsáno nic, ostatní listy zapsány\n"
-                             "  2          chybné argumenty\n"
+                             "  2          chybné argumenty, nebo listy zapisující týž soubor či vstup jiného listu\n"
                              "  128 + N    přerušeno signálem N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM); hotové výstupy\n"
                              "             zůstaly, rozpracované nezapsány\n";
 
