@@ -407,10 +407,10 @@ TEST_F(BatchSheets, SheetsThatWouldMeetInOneFileAreRefusedBeforeAnyRuns)
         const TBatchResult result = Batch(arguments);
         EXPECT_EQ(result.status, 2) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-        for (const std::string& project : c.arguments) { // names the projects
-            if (project.ends_with(".mvp"))
+        for (const std::string& project : c.arguments) // names the projects
+            if (project.ends_with(".mvp")) {
                 EXPECT_NE(result.err.find(project), std::string::npos) << project << ": " << result.err;
-        }
+            }
         EXPECT_NE(result.err.find("žádný list nebyl spuštěn"), std::string::npos) << result.err;
         EXPECT_EQ(Files(), before) << c.message;
     }
