@@ -37,6 +37,11 @@ std::size_t PictureBytes(const std::string& fileName)
 
 std::size_t EstimateSheetBytes(const std::string& projectFile)
 {
+    // A pipe can be read once, and that is the run's.
+    std::error_code error;
+    if (const auto status = std::filesystem::status(projectFile, error);
+        !error && !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status))
+        return UnknownSheetBytes;
     TProjectState state;
     NewProject(state);
     state.ProjectFileName = projectFile;

@@ -1,5 +1,6 @@
 #include "app/SheetPlan.h"
 
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -22,6 +23,14 @@ TCallPlan PlanCall(const std::vector<TSheetJob>& jobs)
     std::vector<std::optional<TProjectState>> states(jobs.size());
     for (std::size_t k = 0; k < jobs.size(); ++k) {
         const TSheetJob& job = jobs[k];
+        // A pipe (a shell's <(...)) can be read once, and that is the run's:
+        // its picture is not known, so the font system is made in case.
+        std::error_code error;
+        const auto status = std::filesystem::status(job.ProjectFile, error);
+        if (!error && !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
+            plan.Metafiles = true;
+            continue;
+        }
         TProjectState state;
         NewProject(state);
         state.ProjectFileName = job.ProjectFile;

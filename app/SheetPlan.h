@@ -19,7 +19,8 @@ struct TCallPlan {
     std::vector<std::string> Clashes;
 };
 
-// Projects that cannot be read are left to their own runs, which say why.
+// Projects that cannot be read are left to their own runs, which say why;
+// a project that is not a regular file is not read here (a pipe reads once).
 TCallPlan PlanCall(const std::vector<TSheetJob>& jobs);
 
 } // namespace mapotvar

@@ -417,6 +417,32 @@ TEST_F(BatchSheets, SheetsThatWouldMeetInOneFileAreRefusedBeforeAnyRuns)
     EXPECT_EQ(Bytes("old.bmp"), "previous output");
 }
 
+TEST_F(BatchSheets, AProjectFromAPipeIsReadOnlyByItsRun)
+{
+    // The example with absolute names (a pipe has no folder to resolve against).
+    std::string project = ReadWholeFile(Example);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < project.size();) {
+        const std::size_t end = project.find("\r\n", at);
+        lines.push_back(project.substr(at, end - at));
+        at = end == std::string::npos ? project.size() : end + 2;
+    }
+    lines[0] = (Source / "examples" / "sheet.bmp").string();
+    lines[1] = (Folder / "piped.bmp").string();
+    lines[11].clear();
+    project.clear();
+    for (const std::string& line : lines)
+        project += line + "\r\n";
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], project.data(), project.size()), ssize_t(project.size()));
+    close(ends[1]);
+    const TBatchResult result = Batch({"-q", "-j", "2", Project("a"), "/dev/fd/" + std::to_string(ends[0])});
+    close(ends[0]);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::exists(Folder / "piped.bmp") && fs::exists(Folder / "a.bmp"));
+}
+
 TEST_F(BatchSheets, AHugeFileGivenAsAProjectFailsAloneUnread)
 {
     const std::string a = Project("a"), b = Project("b", Changes[1]);
