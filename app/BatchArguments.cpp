@@ -18,7 +18,7 @@ const char* ExitStatusText = "Návratové kódy:\n"
                              "  1          některý list selhal (chyba projektu, obrázku, výpočtu nebo zápisu);\n"
                              "             z něj nebylo zapsáno nic, ostatní listy zapsány\n"
                              "             (nebo nešlo zapisovat na standardní výstup; další listy nespuštěny)\n"
-                             "  2          chybné argumenty\n"
+                             "  2          chybné argumenty, nebo listy zapisující týž soubor či vstup jiného listu\n"
                              "  128 + N    přerušeno signálem N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM); hotové výstupy\n"
                              "             zůstaly, rozpracované nezapsány\n";
 

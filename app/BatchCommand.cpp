@@ -13,6 +13,7 @@
 #include "app/InterruptCleanup.h"
 #include "app/RunReport.h"
 #include "app/SheetEstimate.h"
+#include "app/SheetPlan.h"
 #include "app/SheetRun.h"
 #include "app/SheetScheduler.h"
 #include "app/TerminalProgress.h"
@@ -55,7 +56,7 @@ int PrintInfo(const std::vector<std::string>& projects, std::ostream& out, std::
         state.ProjectFileName = projectFile;
         std::string bytes, reason;
         try {
-            bytes = ReadWholeFile(projectFile);
+            bytes = ReadProjectFileBytes(projectFile);
         } catch (const EFileError& error) {
             err << "mapotvar-batch: " << error.what() << "\n";
             status = 1;
@@ -169,7 +170,6 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         // One sheet takes every core; several share them.
         job.PassThreads = parallel == 1 ? 0 : std::max(1u, cores / parallel);
         job.PassPath = options.Pass.Path;
-        job.StartFonts = options.StartFonts;
         job.Progress = [&, k](std::int32_t s, std::int32_t W) {
             const std::lock_guard<std::mutex> hold(screen);
             if (!several) {
@@ -180,6 +180,19 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
             showProgress();
         };
     }
+
+    // Refused whole, before any sheet runs: which of two outputs would stay,
+    // or which version of an input a sheet would read, would depend on -j.
+    const TCallPlan plan = PlanCall(jobs);
+    for (const std::string& clash : plan.Clashes)
+        err << "mapotvar-batch: " << clash << "\n";
+    if (!plan.Clashes.empty()) {
+        err << "mapotvar-batch: žádný list nebyl spuštěn\n";
+        return 2;
+    }
+    // Made once, here on the main thread, before any sheet's thread starts.
+    if (plan.Metafiles && options.StartFonts)
+        options.StartFonts();
 
     TSchedule schedule;
     schedule.Parallel = parallel;

@@ -15,9 +15,10 @@ struct TBatchOptions {
     // Ctrl-C, SIGTERM and SIGHUP end the process at once, removing every
     // half-written file; finished outputs stay.
     bool HandleSignals = false;
-    // Runs before a metafile picture is decoded, the one kind whose text
-    // needs the font system: starts Qt's application object. Other runs,
-    // --info and --help do without it (its start costs more than a run's pass).
+    // Called once on the calling thread, before any sheet starts, when a
+    // sheet's picture is a metafile, the one kind whose text needs the font
+    // system: starts Qt's application object. Other calls, --info and --help
+    // do without it (its start costs more than a run's pass).
     std::function<void()> StartFonts;
     // Draw the progress bar (the terminal check is the caller's).
     bool ErrIsTerminal = false;

@@ -11,6 +11,7 @@
 #include "app/InterruptCleanup.h"
 #include "base/AtomicFile.h"
 #include "base/Errors.h"
+#include "load/InputGuard.h"
 #include "load/ProjectLoad.h"
 #include "picture/Picture.h"
 #include "project/ProjectFile.h"
@@ -87,6 +88,19 @@ std::int64_t BlackPixels(const TOutputBitmap& bitmap)
 
 } // namespace
 
+std::vector<std::string> SheetOutputFiles(const TSheetJob& job, const std::string& target)
+{
+    std::vector<std::string> files{target};
+    if (job.WorldFile) {
+        files.push_back(WorldFileName(target));
+        if (OutputFormatOf(target) == TOutputFormat::Bmp)
+            files.push_back(target + ".aux.xml");
+    }
+    if (job.ReportBeside)
+        files.push_back(ReportFileName(target));
+    return files;
+}
+
 std::string OutputNameConflict(const std::string& outputFile, bool worldFile, bool reportBeside)
 {
     if (worldFile && WorldFileName(outputFile) == outputFile)
@@ -112,7 +126,7 @@ TSheetResult RunSheet(const TSheetJob& job)
         TProjectState state;
         NewProject(state);
         state.ProjectFileName = job.ProjectFile;
-        const std::string bytes = ReadWholeFile(job.ProjectFile);
+        const std::string bytes = ReadProjectFileBytes(job.ProjectFile);
         std::string reason;
         if (!ReadProjectBytes(bytes, state, &reason))
             throw ESheetError("projekt " + job.ProjectFile + " nelze přečíst: " + reason);
@@ -136,9 +150,8 @@ TSheetResult RunSheet(const TSheetJob& job)
         if (const std::string conflict = OutputNameConflict(target, job.WorldFile, job.ReportBeside); !conflict.empty())
             throw ESheetError(conflict + "; nic nebylo zapsáno");
 
-        const std::string extension = PictureExtension(state.PictureFileName);
-        if ((extension == "wmf" || extension == "emf") && job.StartFonts)
-            job.StartFonts();
+        if (const std::string clash = OutputOverwritesInput(state, SheetOutputFiles(job, target)); !clash.empty())
+            throw ESheetError(clash);
         TPicture picture;
         const TPolygonStatus polygon = LoadProjectPicture(state, picture);
         if (const std::string problem = PolygonProblem(polygon, state.PolygonFileName); !problem.empty())

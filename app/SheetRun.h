@@ -22,7 +22,6 @@ struct TSheetJob {
     bool SoleSheet = true;   // nothing runs beside it: the process's CPU time is the sheet's
     unsigned PassThreads = 0; // threads of the pass; 0: one per core
     TPassPath PassPath = TPassPath::Widest;
-    std::function<void()> StartFonts; // see TBatchOptions
     std::function<void(std::int32_t s, std::int32_t W)> Progress;
 };
 
@@ -37,6 +36,10 @@ struct TSheetResult {
 // writes the output set (picture, world files, report) all or none. Never
 // throws for the sheet's own failures: they come back in the result.
 TSheetResult RunSheet(const TSheetJob& job);
+
+// Every file the sheet writes for the output name target: the output, then
+// its companions (world files, report) as the job asks for them.
+std::vector<std::string> SheetOutputFiles(const TSheetJob& job, const std::string& target);
 
 // Why an output name cannot be used with these companions ("" when it can):
 // a world file or report under the output's own name would replace it.

@@ -3,12 +3,48 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "app/SheetEstimate.h"
 
 namespace mapotvar {
+
+namespace {
+
+// Nothing a sheet throws may leave its thread (that would end the process and
+// every other sheet): an estimate that fails makes the sheet run alone, a run
+// that fails fails its sheet.
+std::size_t SafeEstimate(const TSchedule& schedule, const TSheetJob& job)
+{
+    try {
+        return schedule.Estimate ? schedule.Estimate(job) : 0;
+    } catch (...) {
+        return UnknownSheetBytes;
+    }
+}
+
+TSheetResult SafeRun(const TSchedule& schedule, const TSheetJob& job)
+{
+    try {
+        return schedule.Run ? schedule.Run(job) : RunSheet(job);
+    } catch (const std::bad_alloc&) {
+        TSheetResult result;
+        result.Line = "nedostatek paměti";
+        return result;
+    } catch (const std::exception& error) {
+        TSheetResult result;
+        result.Line = std::string("neočekávaná chyba: ") + error.what();
+        return result;
+    } catch (...) {
+        TSheetResult result;
+        result.Line = "neočekávaná chyba";
+        return result;
+    }
+}
+
+} // namespace
 
 void RunSheets(const std::vector<TSheetJob>& jobs, const TSchedule& schedule,
                const std::function<void(std::size_t index, TSheetResult& result)>& finished)
@@ -28,7 +64,7 @@ void RunSheets(const std::vector<TSheetJob>& jobs, const TSchedule& schedule,
                     return;
                 index = next++;
             }
-            const std::size_t estimate = schedule.Estimate ? schedule.Estimate(jobs[index]) : 0;
+            const std::size_t estimate = SafeEstimate(schedule, jobs[index]);
             std::size_t taken;
             {
                 std::unique_lock<std::mutex> hold(lock);
@@ -50,7 +86,16 @@ void RunSheets(const std::vector<TSheetJob>& jobs, const TSchedule& schedule,
                 reserved += taken;
             }
             changed.notify_all(); // the next in line may fit too
-            TSheetResult result = schedule.Run ? schedule.Run(jobs[index]) : RunSheet(jobs[index]);
+            TSheetResult result;
+            if (taken > schedule.MemoryBudget && jobs[index].PassThreads != 0) {
+                // Nothing runs beside it: its pass takes every core.
+                TSheetJob alone = jobs[index];
+                alone.PassThreads = 0;
+                alone.SoleSheet = true;
+                result = SafeRun(schedule, alone);
+            } else {
+                result = SafeRun(schedule, jobs[index]);
+            }
             {
                 const std::lock_guard<std::mutex> hold(lock);
                 --running;

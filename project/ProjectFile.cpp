@@ -1,6 +1,8 @@
 #include "project/ProjectFile.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "base/Errors.h"
@@ -196,11 +198,35 @@ std::size_t ProjectLineCount(std::string_view bytes)
     return lines;
 }
 
+std::string ReadProjectFileBytes(const std::string& name)
+{
+    const std::string tooLong = "Soubor " + name + " není projekt: je delší než " + std::to_string(MaxProjectFileBytes) +
+                                " bajtů, projekt o 13 řádcích je mnohem kratší; nečte se";
+    std::error_code error;
+    const auto status = std::filesystem::status(name, error);
+    if (!error && std::filesystem::is_regular_file(status)) {
+        if (std::filesystem::file_size(name, error) > MaxProjectFileBytes && !error)
+            throw EFileError(tooLong);
+    } else if (!error && !std::filesystem::is_directory(status)) {
+        // A pipe or a device tells no size: read one byte past the cap at most.
+        std::ifstream file(name, std::ios::binary);
+        std::string bytes(MaxProjectFileBytes + 1, '\0');
+        file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (file.gcount() > static_cast<std::streamsize>(MaxProjectFileBytes))
+            throw EFileError(tooLong);
+        if (file.is_open() && !file.bad()) {
+            bytes.resize(static_cast<std::size_t>(file.gcount()));
+            return bytes;
+        }
+    }
+    return ReadWholeFile(name); // a folder or a missing file: its own message
+}
+
 bool ReadProjectFile(TProjectState& state, std::string* reason)
 {
     std::string bytes;
     try {
-        bytes = ReadWholeFile(state.ProjectFileName);
+        bytes = ReadProjectFileBytes(state.ProjectFileName);
     } catch (const EFileError& error) {
         if (reason)
             *reason = error.what();

@@ -29,6 +29,14 @@ bool ReadProjectBytes(std::string_view bytes, TProjectState& state, std::string*
 // ends the file). A file with fewer than 13 reads its missing values as 0.
 std::size_t ProjectLineCount(std::string_view bytes);
 
+// No project is longer: 13 lines, the longest a name of 255 characters, so a
+// few kilobytes; the cap leaves room for hand-edited files and stops a huge
+// file given by mistake (a picture, a disk image) before any of it is read.
+constexpr std::size_t MaxProjectFileBytes = 64 * 1024;
+// The file's bytes; throws EFileError when it cannot be read or is longer
+// than MaxProjectFileBytes.
+std::string ReadProjectFileBytes(const std::string& name);
+
 // Reads the file ProjectFileName. False when it cannot be opened or read, or
 // a number does not convert.
 bool ReadProjectFile(TProjectState& state, std::string* reason = nullptr);

@@ -92,6 +92,51 @@ TEST_F(BatchCommand, FailuresSayWhyAndWriteNothing)
     EXPECT_EQ(missing.err.find("x.mvp"), missing.err.rfind("x.mvp")) << missing.err;
 }
 
+TEST_F(BatchCommand, AnOutputNeverReplacesItsOwnInputs)
+{
+    // Copies of the example's picture and polygon, reached by the output
+    // under their own names, through links, or as a companion's name.
+    fs::copy_file(Source / "examples" / "sheet.bmp", Folder / "pic.bmp");
+    fs::copy_file(Source / "examples" / "sheet.pol", Folder / "poly.bpw");
+    fs::create_symlink(Folder / "pic.bmp", Folder / "soft.bmp");
+    fs::create_hard_link(Folder / "pic.bmp", Folder / "hard.bmp");
+    const auto change = [&](TProjectState& s) {
+        s.PictureFileName = (Folder / "pic.bmp").string();
+        s.PolygonFileName = (Folder / "poly.bpw").string();
+    };
+    const std::string project = SaveExampleAs(Folder / "p.mvp", change);
+    const std::string jsonProject = SaveExampleAs(Folder / "q.json", change);
+    const std::vector<std::string> before = Files();
+    const std::string picture = ReadWholeFile((Folder / "pic.bmp").string()), projectBytes = ReadWholeFile(project);
+    const auto in = [&](const char* name) { return (Folder / name).string(); };
+    const struct {
+        std::vector<std::string> arguments;
+        const char* what;
+    } cases[] = {
+        {{"-o", in("pic.bmp"), project}, "vstupní obrázek"},
+        {{"-o", in("soft.bmp"), project}, "vstupní obrázek"},
+        {{"-o", in("hard.bmp"), project}, "vstupní obrázek"},
+        {{"-o", in("sub/../pic.bmp"), project}, "vstupní obrázek"},
+        {{"-o", project, project}, "soubor projektu"},
+        {{"-o", in("poly.bmp"), "--world-file", project}, "soubor polygonu"},
+        {{"-o", in("q.bmp"), "--report", jsonProject}, "soubor projektu"},
+    };
+    fs::create_directory(Folder / "sub");
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"-q"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const TBatchResult result = Batch(arguments);
+        EXPECT_EQ(result.status, 1) << c.arguments[1];
+        EXPECT_NE(result.err.find(std::string("by přepsal ") + c.what), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("nic nebylo zapsáno"), std::string::npos) << result.err;
+    }
+    fs::remove(Folder / "sub");
+    EXPECT_EQ(Files(), before);
+    EXPECT_TRUE(fs::is_symlink(Folder / "soft.bmp"));
+    EXPECT_EQ(ReadWholeFile((Folder / "pic.bmp").string()), picture);
+    EXPECT_EQ(ReadWholeFile(project), projectBytes);
+}
+
 TEST_F(BatchCommand, QtStartsOnlyForMetafiles)
 {
     int started = 0;
@@ -106,9 +151,21 @@ TEST_F(BatchCommand, QtStartsOnlyForMetafiles)
     EXPECT_EQ(RunBatch({"-q", "-o", (Folder / "a.bmp").string(), Example}, out, err, options), 0);
     EXPECT_EQ(started, 0); // a BMP picture needs no fonts
     const std::string metafile = (Source / ".." / "shared" / "testdata" / "metafile" / "generated" / "libreoffice_from_svg.emf").string();
-    const std::string project = ProjectWith([&](TProjectState& s) { s.PictureFileName = metafile; });
-    RunBatch({"-q", "-o", (Folder / "b.bmp").string(), project}, out, err, options);
-    EXPECT_EQ(started, 1);
+    const std::string project = ProjectWith([&](TProjectState& s) {
+        s.PictureFileName = metafile;
+        s.OutputFileName = (Folder / "b.bmp").string();
+    });
+    // Once a call, on the calling thread, before the sheets' threads start.
+    std::thread::id where;
+    options.StartFonts = [&] { ++started, where = std::this_thread::get_id(); };
+    const std::string other = SaveExampleAs(Folder / "q.mvp", [&](TProjectState& s) {
+        s.PictureFileName = metafile;
+        s.OutputFileName = (Folder / "c.bmp").string();
+    });
+    EXPECT_EQ(RunBatch({"-q", "-j", "2", "-o", (Folder / "b.bmp").string(), project}, out, err, options), 0);
+    EXPECT_EQ(RunBatch({"-q", "-j", "2", project, other}, out, err, options), 0) << err.str();
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(where, std::this_thread::get_id());
 }
 
 TEST_F(BatchCommand, WarningsForShortProjectsAndLinuxPolygonFiles)

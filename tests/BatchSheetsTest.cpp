@@ -13,6 +13,7 @@
 #include <mutex>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -229,6 +230,25 @@ TEST_F(BatchSheets, MemoryEstimateReadsThePictureHeaderOnly)
     const fs::path jpeg = testdata / "jpeg" / "libjpeg-turbo" / "testorig.jpg";
     EXPECT_EQ(EstimateSheetBytes(Project("jpeg", [&](TProjectState& s) { s.PictureFileName = jpeg.string(); })),
               fs::file_size(jpeg) + 227 * 149 * 4 + 227 * 149 / 8 + output);
+    // TIFF and PNG from their headers: 1-bit ones held as the mask alone.
+    const struct {
+        fs::path file;
+        std::size_t width, height;
+        bool mono;
+    } headers[] = {
+        {testdata / "tiff" / "miniswhite-1c-1b.tiff", 157, 151, true},
+        {testdata / "tiff" / "palette-1c-1b.tiff", 157, 151, true},
+        {testdata / "tiff" / "rgb-3c-8b.tiff", 157, 151, false},
+        {testdata / "png" / "basn0g01.png", 32, 32, true},
+        {testdata / "png" / "basn3p01.png", 32, 32, true},
+        {testdata / "png" / "basn2c08.png", 32, 32, false},
+    };
+    for (const auto& h : headers) {
+        const std::size_t pixels = h.width * h.height;
+        EXPECT_EQ(EstimateSheetBytes(Project("header", [&](TProjectState& s) { s.PictureFileName = h.file.string(); })),
+                  fs::file_size(h.file) + (h.mono ? pixels / 8 : pixels * 4 + pixels / 8) + output)
+            << h.file;
+    }
     // A metafile's size is not read from a header here: the sheet runs alone.
     EXPECT_EQ(EstimateSheetBytes(Project("emf", [&](TProjectState& s) {
                   s.PictureFileName = (testdata / "metafile" / "generated" / "libreoffice_from_svg.emf").string();
@@ -245,7 +265,8 @@ TEST(SheetScheduler, NeverMoreAtOnceThanTheMemoryHoldsAndLargeOnesAlone)
     const std::size_t estimates[] = {4, 4, 4, 7, 3, UnknownSheetBytes, 2, 2, 11, 1};
     std::vector<TSheetJob> jobs(std::size(estimates));
     for (std::size_t k = 0; k < jobs.size(); ++k)
-        jobs[k].ProjectFile = std::to_string(k);
+        jobs[k].ProjectFile = std::to_string(k), jobs[k].PassThreads = 3;
+    std::vector<unsigned> threads(jobs.size(), 99);
     std::mutex lock;
     std::vector<std::size_t> running;
     bool overBudget = false, unknownBeside = false, largeBeside = false;
@@ -259,6 +280,7 @@ TEST(SheetScheduler, NeverMoreAtOnceThanTheMemoryHoldsAndLargeOnesAlone)
         {
             const std::lock_guard<std::mutex> hold(lock);
             running.push_back(k);
+            threads[k] = job.PassThreads;
             std::size_t sum = 0;
             for (std::size_t r : running)
                 sum += estimates[r] == UnknownSheetBytes ? 0 : estimates[r];
@@ -282,6 +304,163 @@ TEST(SheetScheduler, NeverMoreAtOnceThanTheMemoryHoldsAndLargeOnesAlone)
     EXPECT_FALSE(largeBeside);
     EXPECT_GE(most, 2u); // the small ones did run side by side
     EXPECT_LE(most, 4u);
+    // A sheet that runs alone has every core for its pass.
+    EXPECT_EQ(threads, (std::vector<unsigned>{3, 3, 3, 3, 3, 0, 3, 3, 0, 3}));
+}
+
+TEST(SheetScheduler, WhatASheetThrowsFailsThatSheetAlone)
+{
+    std::vector<TSheetJob> jobs(4);
+    for (std::size_t k = 0; k < jobs.size(); ++k)
+        jobs[k].ProjectFile = std::to_string(k);
+    TSchedule schedule;
+    schedule.Parallel = 2;
+    schedule.MemoryBudget = 10;
+    schedule.Estimate = [](const TSheetJob& job) -> std::size_t {
+        if (job.ProjectFile == "1")
+            throw std::bad_alloc();
+        return 1;
+    };
+    schedule.Run = [](const TSheetJob& job) {
+        if (job.ProjectFile == "2")
+            throw std::bad_alloc();
+        if (job.ProjectFile == "3")
+            throw 3;
+        TSheetResult result;
+        result.Succeeded = true;
+        return result;
+    };
+    std::vector<std::string> lines(jobs.size());
+    std::vector<bool> succeeded(jobs.size());
+    RunSheets(jobs, schedule, [&](std::size_t k, TSheetResult& result) {
+        lines[k] = result.Line;
+        succeeded[k] = result.Succeeded;
+    });
+    EXPECT_EQ(succeeded, (std::vector<bool>{true, true, false, false})); // an estimate that fails only makes its sheet run alone
+    EXPECT_EQ(lines[2], "nedostatek paměti");
+    EXPECT_EQ(lines[3], "neočekávaná chyba");
+}
+
+// The command itself, as a user starts it; its exit status, or 128 + N for signal N.
+int RunCommand(const std::vector<std::string>& arguments)
+{
+    const std::string program = (fs::path(MAPOTVAR_BINARY_DIR) / "bin" / "mapotvar-batch").string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(BatchSheets, MetafileSheetsBesideABmpSheetInOneCall)
+{
+    const fs::path metafiles = Source / ".." / "shared" / "testdata" / "metafile" / "generated";
+    const std::vector<std::string> projects{
+        Project("emf", [&](TProjectState& s) { s.PictureFileName = (metafiles / "libreoffice_from_svg.emf").string(); }),
+        Project("wmf", [&](TProjectState& s) { s.PictureFileName = (metafiles / "inkscape_from_svg.wmf").string(); }),
+        Project("bmp", Changes[2]),
+    };
+    const char* outputs[] = {"emf.bmp", "wmf.bmp", "bmp.bmp"};
+    std::vector<std::string> single;
+    for (const std::string& project : projects) {
+        ASSERT_EQ(RunCommand({"-q", "-o", (Folder / "ref.bmp").string(), project}), 0) << project;
+        single.push_back(Bytes("ref.bmp"));
+    }
+    ASSERT_EQ(RunCommand({"-q", "-j", "2", projects[0], projects[1], projects[2]}), 0);
+    for (std::size_t k = 0; k < projects.size(); ++k)
+        EXPECT_EQ(Bytes(outputs[k]), single[k]) << outputs[k];
+}
+
+TEST_F(BatchSheets, SheetsThatWouldMeetInOneFileAreRefusedBeforeAnyRuns)
+{
+    fs::create_directory_symlink(Folder, Folder / "alias");
+    WriteFileAtomically((Folder / "old.bmp").string(), "previous output");
+    fs::create_hard_link(Folder / "old.bmp", Folder / "other.bmp");
+    const auto writing = [&](const std::string& output) {
+        return [output](TProjectState& s) { s.OutputFileName = output; };
+    };
+    const std::string a = Project("a");
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{a, Project("same", writing((Folder / "a.bmp").string()))}, "týž soubor"},
+        {{a, Project("linked", writing((Folder / "alias" / "a.bmp").string()))}, "týž soubor"},
+        {{Project("h1", writing((Folder / "old.bmp").string())), Project("h2", writing((Folder / "other.bmp").string()))}, "týž soubor"},
+        // a.json, the report of a.bmp and of a.tif.
+        {{"--report", a, Project("tif", writing((Folder / "a.tif").string()))}, "týž soubor"},
+        {{a, a}, "týž soubor"},
+        // One sheet's output is the other's input, in either order.
+        {{a, Project("reads", [&](TProjectState& s) { s.PictureFileName = (Folder / "a.bmp").string(); })}, "je vstupní obrázek"},
+        {{Project("draws", [&](TProjectState& s) { s.PolygonFileName = (Folder / "a.bmp").string(); }), a}, "je soubor polygonu"},
+    };
+    const std::vector<std::string> before = Files();
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"-q", "-j", "2"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const TBatchResult result = Batch(arguments);
+        EXPECT_EQ(result.status, 2) << c.message;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        for (const std::string& project : c.arguments) // names the projects
+            if (project.ends_with(".mvp")) {
+                EXPECT_NE(result.err.find(project), std::string::npos) << project << ": " << result.err;
+            }
+        EXPECT_NE(result.err.find("žádný list nebyl spuštěn"), std::string::npos) << result.err;
+        EXPECT_EQ(Files(), before) << c.message;
+    }
+    EXPECT_EQ(Bytes("old.bmp"), "previous output");
+}
+
+TEST_F(BatchSheets, AProjectFromAPipeIsReadOnlyByItsRun)
+{
+    // The example with absolute names (a pipe has no folder to resolve against).
+    std::string project = ReadWholeFile(Example);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < project.size();) {
+        const std::size_t end = project.find("\r\n", at);
+        lines.push_back(project.substr(at, end - at));
+        at = end == std::string::npos ? project.size() : end + 2;
+    }
+    lines[0] = (Source / "examples" / "sheet.bmp").string();
+    lines[1] = (Folder / "piped.bmp").string();
+    lines[11].clear();
+    project.clear();
+    for (const std::string& line : lines)
+        project += line + "\r\n";
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], project.data(), project.size()), ssize_t(project.size()));
+    close(ends[1]);
+    const TBatchResult result = Batch({"-q", "-j", "2", Project("a"), "/dev/fd/" + std::to_string(ends[0])});
+    close(ends[0]);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::exists(Folder / "piped.bmp") && fs::exists(Folder / "a.bmp"));
+}
+
+TEST_F(BatchSheets, AHugeFileGivenAsAProjectFailsAloneUnread)
+{
+    const std::string a = Project("a"), b = Project("b", Changes[1]);
+    const std::string huge = (Folder / "huge.mvp").string();
+    { std::ofstream create(huge); }
+    fs::resize_file(huge, std::uintmax_t(100) << 30); // sparse: no disk taken
+    for (const char* jobs : {"1", "2"}) {
+        const TBatchResult result = Batch({"-q", "-j", jobs, a, huge, b});
+        EXPECT_EQ(result.status, 1) << jobs;
+        EXPECT_NE(result.err.find("huge.mvp není projekt"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("zapsáno 2 z 3 listů, 1 selhalo"), std::string::npos) << result.err;
+        EXPECT_TRUE(fs::exists(Folder / "a.bmp") && fs::exists(Folder / "b.bmp"));
+        fs::remove(Folder / "a.bmp"), fs::remove(Folder / "b.bmp");
+    }
+    const TBatchResult info = Batch({"--info", huge});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.err.find("není projekt"), std::string::npos) << info.err;
 }
 
 TEST_F(BatchSheets, InterruptDuringSeveralSheetsKeepsTheFinishedAndLeavesNoTemporary)

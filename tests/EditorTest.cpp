@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -579,6 +580,38 @@ private slots:
                  qPrintable(w.Dialogs.Errors[1]));
         QVERIFY(!QFile::exists(output));
         QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size() == 1); // no temporary left either
+        QCOMPARE(w.Dialogs.Beeps, 0);
+        QVERIFY(w.Dlg.StartMnu->isVisible() && w.Dlg.ProjektMnu->menuAction()->isEnabled());
+    }
+
+    void aRunNeverWritesOverItsOwnInputs()
+    {
+        // Links to the example's picture and project: the output reaches them
+        // by another name, and the run must know them by the file itself.
+        QTemporaryDir folder;
+        TWindow w({Example});
+        const std::string picture = w.Dlg.State.PictureFileName;
+        const std::string pictureBytes = ReadWholeFile(picture), projectBytes = ReadWholeFile(Example.toStdString());
+        const struct {
+            const char* link;
+            std::string target;
+            const char* what;
+        } cases[] = {
+            {"picture.bmp", picture, "vstupní obrázek"},
+            {"project.bmp", Example.toStdString(), "soubor projektu"},
+        };
+        for (const auto& c : cases) {
+            const std::string link = folder.filePath(QString::fromUtf8(c.link)).toStdString();
+            std::filesystem::create_symlink(std::filesystem::absolute(c.target), link);
+            w.Dialogs.Errors.clear();
+            w.Dlg.State.OutputFileName = link;
+            w.Dlg.StartMnuClick();
+            QCOMPARE(w.Dialogs.Errors.size(), qsizetype(1));
+            QVERIFY2(w.Dialogs.Errors[0].contains(QString::fromUtf8(c.what)) && w.Dialogs.Errors[0].contains(QStringLiteral("nic nebylo zapsáno")),
+                     qPrintable(w.Dialogs.Errors[0]));
+            QVERIFY(std::filesystem::is_symlink(link));
+        }
+        QVERIFY(ReadWholeFile(picture) == pictureBytes && ReadWholeFile(Example.toStdString()) == projectBytes);
         QCOMPARE(w.Dialogs.Beeps, 0);
         QVERIFY(w.Dlg.StartMnu->isVisible() && w.Dlg.ProjektMnu->menuAction()->isEnabled());
     }

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include "geometry/Rounding.h"
+#include "load/InputGuard.h"
 #include "render/RunErrors.h"
 #include "render/TransformRaster.h"
 #include "render/WriteOutput.h"
@@ -58,6 +59,11 @@ void TMapotvarDlg::StartMnuClick()
         Dialogs.ErrorBox(this, QStringLiteral("Chyba"),
                          QStringLiteral("Není načten žádný vstupní obrázek\n"
                                         "Zvolte ho v nabídce Paramerty - Vstupní obrázek; nic nebylo zapsáno"));
+        return;
+    }
+    // A run whose output is its own picture, polygon or project would destroy it.
+    if (const std::string clash = OutputOverwritesInput(State, {State.OutputFileName}); !clash.empty()) {
+        Dialogs.ErrorBox(this, QStringLiteral("Chyba"), QString::fromStdString(clash));
         return;
     }
     LowerToIdlePriority();
