@@ -18,7 +18,7 @@ from measured_run import measure
 GOAL = 1.05
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 before = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
-runs = int(sys.argv[3]) if len(sys.argv) > 3 else 21
+runs = int(sys.argv[3]) if len(sys.argv) > 3 else 31
 source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
@@ -49,22 +49,38 @@ def paired(name, commands, rounds):
     line = f"{name:22}"
     for label, measured in zip(("now", "before"), results):
         line += (f"  {label} {1000 * median([m[0] for m in measured]):7.1f} ms"
-                 f" {max(m[2] for m in measured):6.1f} MiB")
+                 f" (processor {1000 * median([m[1] for m in measured]):6.1f} ms) {max(m[2] for m in measured):6.1f} MiB")
     print(line)
     if len(commands) == 2:
         ratios = [a[0] / b[0] for a, b in zip(*results)]
         ratio = median(ratios)
+        cpu = median([a[1] / b[1] for a, b in zip(*results) if b[1] > 0])
         memory = median([a[2] / b[2] for a, b in zip(*results)])
         verdict = "within" if ratio <= GOAL else "NOT within"
         print(f"{'':22}  now / before: time {ratio:.3f} (paired median of {rounds}; lowest {min(ratios):.3f},"
-              f" highest {max(ratios):.3f}), memory {memory:.3f}: {verdict} {GOAL}")
+              f" highest {max(ratios):.3f}), processor {cpu:.3f}, memory {memory:.3f}: {verdict} {GOAL}")
+
+
+def loader_cycles(program, rounds=11):
+    """The dynamic loader's own start-up (mapping and relocating every
+    library), in processor cycles as it counts them: a figure that a busy
+    machine hardly moves. Median of rounds."""
+    counts = []
+    for _ in range(rounds):
+        output = subprocess.run([program, "--version"], env=dict(os.environ, LD_DEBUG="statistics"),
+                                capture_output=True, text=True).stderr
+        for line in output.splitlines():
+            if "total startup time in dynamic loader" in line:
+                counts.append(int(line.split(":")[-1].split()[0]))
+    return median(counts) if counts else 0
 
 
 def main():
     builds = [build] + ([before] if before else [])
     for folder in builds:
         found = libraries(batch(folder))
-        print(f"{batch(folder)}: {len(found)} shared libraries")
+        print(f"{batch(folder)}: {len(found)} shared libraries,"
+              f" dynamic loader {loader_cycles(batch(folder)) / 1e6:.1f} million cycles")
     if before:
         mine, theirs = set(libraries(batch(build))), set(libraries(batch(before)))
         if mine - theirs:
