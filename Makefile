@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PACKAGES   := cmake g++ make pkg-config python3 libgtest-dev qt6-base-dev libcli11-dev \
               libjpeg62-turbo-dev libgif-dev libuemf-dev fonts-dejavu-core gdal-bin xvfb xauth \
-              libtiff-dev libpng-dev libgeotiff-dev python3-gdal \
+              libtiff-dev libpng-dev python3-gdal \
               qt6-translations-l10n
 
 .PHONY: all deps build test demo test-sanitize fuzz bench screenshot clean package
@@ -49,8 +49,11 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS) >/dev/null
 	tests/fuzz/run_fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
-# Speed and memory figures (not part of the tests).
+# Speed and memory figures (not part of the tests). BENCH_BEFORE: a second
+# build folder whose start-up the start-up benchmark pairs with this one's.
+BENCH_BEFORE ?=
 bench: build
+	python3 bench/startup_benchmark.py $(BUILD) "$(BENCH_BEFORE)"
 	$(BUILD)/bin/mapotvar-bench-load
 	python3 bench/raster_benchmark.py $(BUILD)
 	python3 bench/geotiff_benchmark.py $(BUILD)

@@ -5,11 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <geotiff/xtiffio.h>
+#include "render/GeoTiffTags.h"
 
 namespace mapotvar {
 
@@ -118,9 +117,7 @@ int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 TTiffHandle OpenTiff(TTiffStream& stream, const char* mode)
 {
-    // Registers the GeoTIFF tags with libtiff, once for the process.
-    static std::once_flag tagsKnown;
-    std::call_once(tagsKnown, XTIFFInitialize);
+    RegisterGeoTiffTags();
 
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, &stream);

@@ -4,13 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include <geotiff/geotiff.h>
-#include <geotiff/geovalues.h>
-#include <geotiff/xtiffio.h>
-
 #include "base/AtomicFile.h"
 #include "base/Errors.h"
 #include "base/SystemErrorText.h"
+#include "render/GeoTiffTags.h"
 #include "render/HalvedBitmap.h"
 #include "render/RunErrors.h"
 #include "render/TiffStream.h"
@@ -19,8 +16,6 @@
 namespace mapotvar {
 
 namespace {
-
-constexpr int Jtsk5514 = 5514; // S-JTSK / Krovak East North
 
 class TGeoTiffWriter {
 public:
@@ -102,24 +97,9 @@ private:
     // that both place the picture on the same metre.
     void SetGeoreference(const TOutputPlacement& placement)
     {
-        TIFF* tif = Tif.get();
         const double pixel = placement.PixelSize;
-        double scale[3] = {pixel, pixel, 0.0};
-        double tiePoint[6] = {0, 0, 0, placement.CentreEast - 0.5 * pixel - 0.5 * 0.0,
-                              placement.CentreNorth - 0.5 * 0.0 - 0.5 * -pixel, 0};
-        TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
-        TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiePoint);
-        GTIF* keys = GTIFNew(tif);
-        if (!keys)
-            Fail("georeferenci nelze zapsat");
-        GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
-        GTIFKeySet(keys, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
-        GTIFKeySet(keys, GTCitationGeoKey, TYPE_ASCII, 0, "S-JTSK / Krovak East North");
-        GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, Jtsk5514);
-        GTIFKeySet(keys, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
-        const bool written = GTIFWriteKeys(keys);
-        GTIFFree(keys);
-        if (!written)
+        if (!SetGeoTiffFields(Tif.get(), pixel, placement.CentreEast - 0.5 * pixel - 0.5 * 0.0,
+                              placement.CentreNorth - 0.5 * 0.0 - 0.5 * -pixel))
             Fail("georeferenci nelze zapsat");
     }
 

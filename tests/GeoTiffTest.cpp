@@ -14,6 +14,7 @@
 #include <QImage>
 
 #include "app/BatchCommand.h"
+#include "app/FileHash.h"
 #include "base/AtomicFile.h"
 #include "base/Errors.h"
 #include "base/HugePageMemory.h"
@@ -334,6 +335,34 @@ TEST_F(GeoTiff, BatchWritesTheFormatTheNameAsksForWithItsWorldFile)
     EXPECT_EQ(ReadTiff(tif).front().Compression, COMPRESSION_ADOBE_DEFLATE);
     std::ostringstream out, err;
     EXPECT_EQ(RunBatch({"--compress", "lzw", "-o", tif, Example}, out, err), 2);
+}
+
+// The bytes libgeotiff wrote before the GeoTIFF tags went through libtiff
+// alone (SHA-256 of its files): the key directory, its text and where the
+// values lie must not move. Deflate is left out, its bytes are zlib's.
+TEST_F(GeoTiff, BytesAsLibgeotiffWroteThem)
+{
+    const std::string tif = (Folder / "sheet.tif").string();
+    const struct {
+        const char* compression;
+        const char* sha256;
+    } examples[] = {
+        {"g4", "423a14cceb08fcbb0df348b8d469b3d8ac2e4dc70621c686bcbb4941f2473c43"},
+        {"none", "773c2b4794676fc2c4ab086b66fafa27dbbfb0f31449237fb15836e3dd159983"},
+    };
+    for (const auto& example : examples) {
+        SCOPED_TRACE(example.compression);
+        ASSERT_EQ(Batch({"-q", "--compress", example.compression, "-o", tif, Example}), "");
+        EXPECT_EQ(FileSha256(tif), example.sha256);
+    }
+    TOutputOptions options;
+    options.ForceBigTiff = true;
+    {
+        TAtomicFile file(tif);
+        WriteGeoTiff(Drawing(1301, 777), OutputPlacement(740100, 1045000, 4, 1301), file, options);
+        file.Commit();
+    }
+    EXPECT_EQ(FileSha256(tif), "ec1457e66e20d87ed48887ed98fca2dbb70e10b9824ffb7bf06bb6a24d7ef16b") << "BigTIFF";
 }
 
 // A Python with GDAL's bindings (python3-gdal), or empty.
