@@ -19,7 +19,7 @@ import tempfile
 
 SECONDS_GOAL = 0.5
 MEGABYTES_GOAL = 300
-PICTURE_FOLDERS = ("bmp", "ico", "gif", "jpeg", "wmf", "emf", "picture")
+PICTURE_FOLDERS = ("bmp", "ico", "gif", "jpeg", "wmf", "emf", "png", "tiff", "picture")
 
 here = os.path.dirname(os.path.abspath(__file__))
 source = os.path.dirname(here)

@@ -11,15 +11,38 @@
 
 namespace mapotvar {
 
+namespace {
+
+// What a file that is not a regular one is, for the message.
+const char* FileKind(mode_t mode)
+{
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "zařízení";
+    if (S_ISFIFO(mode))
+        return "roura";
+    if (S_ISSOCK(mode))
+        return "soket";
+    return "zvláštní soubor";
+}
+
+} // namespace
+
 TFileSource::TFileSource(const std::string& fileName)
 {
-    Descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking, so that a FIFO is refused rather than waited on; the
+    // file itself, after its links, is judged by fstat.
+    Descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
     const int error = Descriptor < 0 ? errno : fstat(Descriptor, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
     if (error != 0) {
         if (Descriptor >= 0)
             close(Descriptor);
         throw EFileError("Soubor " + fileName + " nelze otevřít: " + SystemErrorText(error));
+    }
+    // A device or a pipe has no size to judge the picture by and may never end.
+    if (!S_ISREG(info.st_mode)) {
+        close(Descriptor);
+        throw EFileError("Soubor " + fileName + " nelze načíst: není to obyčejný soubor (" + FileKind(info.st_mode) + ")");
     }
     Bytes = static_cast<std::uint64_t>(info.st_size);
 }

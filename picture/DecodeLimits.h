@@ -52,6 +52,12 @@ constexpr std::int64_t MaxGifExpansion = 2048;
 // at most, stay under the floor.
 constexpr std::int64_t DeflateCeiling = 1032;
 constexpr std::int64_t MaxPngExpansion = 2048;
+// A PNG file: its rows as the file codes them (at their own bits a pixel,
+// with a filter byte each) cannot exceed deflate's ceiling times the file, so
+// none a real file holds is refused, however blank; the picture held is at
+// most 32 times that (1 bit a pixel in the file, 32 held). Counted in held
+// bytes, a blank grey page (8 bits held at 32) would reach 4,128.
+constexpr std::int64_t MaxPngFileExpansion = DeflateCeiling;
 // BMP run-length coding: a run of 255 pixels takes two bytes (127 pixels a
 // byte, 510 bytes of the 4-byte picture a byte); skips can cover more, so
 // twice that.
@@ -89,9 +95,14 @@ constexpr std::size_t MaxMetafileSavedStates = 1024;
 // Glyphs larger than any picture cannot be seen whole and only cost time.
 constexpr double MaxMetafileGlyphPixels = 8192;
 
-// Throws EPictureError unless a picture of width x height (within
-// MaxPicturePixels) held at bitsPerPixel can come from dataBytes of a file
-// whose format gives at most maxExpansion picture bytes a byte.
+// Whether a picture of width x height (sides of 0 to 2^31) held at
+// bitsPerPixel can come from dataBytes of a file whose format gives at most
+// maxExpansion picture bytes a byte.
+bool PlausibleSize(std::int64_t width, std::int64_t height, int bitsPerPixel, std::uint64_t dataBytes,
+                   std::int64_t maxExpansion);
+// Throws EPictureError unless the picture is of a size we hold
+// (CheckPictureSize) and PlausibleSize: the data cannot give it, so the file
+// is damaged.
 void CheckPlausibleSize(std::int64_t width, std::int64_t height, int bitsPerPixel, std::uint64_t dataBytes,
                         std::int64_t maxExpansion);
 

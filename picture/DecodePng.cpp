@@ -4,7 +4,6 @@
 #include <csetjmp>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "picture/StreamDecoders.h"
 
@@ -23,6 +22,7 @@ struct TPngJob {
     png_infop Info = nullptr;
     png_uint_32 Width = 0, Height = 0;
     int Depth = 0, ColourType = 0, Interlace = 0;
+    png_size_t FileRowBytes = 0; // a row as the file codes it, before any transformation
 };
 
 void PngError(png_structp png, png_const_charp message)
@@ -60,28 +60,40 @@ bool ReadPngHeader(TPngJob& job)
     // default of a million a side would refuse a long strip that memory holds.
     png_set_user_limits(job.Png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(job.Png, PngMaxChunkBytes);
+    png_set_chunk_cache_max(job.Png, PngMaxAncillaryChunks);
+    // Every ancillary chunk but the transparency one is skipped unread,
+    // whatever length it claims: libpng's text and palette-suggestion readers
+    // take a chunk's claimed length at its word, beyond the limit above. We
+    // read nothing of them (no gamma, profile or text changes a colour here).
+    png_set_keep_unknown_chunks(job.Png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(job.Png, job.Info);
     png_get_IHDR(job.Png, job.Info, &job.Width, &job.Height, &job.Depth, &job.ColourType, &job.Interlace, nullptr, nullptr);
+    job.FileRowBytes = png_get_rowbytes(job.Png, job.Info);
     return true;
 }
 
-// The rows as they are (1-bit, packed as in the mask), or as Qt's A R G B words.
-bool ReadPngRows(TPngJob& job, bool colours, png_bytep* rows, png_size_t rowBytes)
+// The rows as they are (1-bit, packed as in the mask), or as Qt's A R G B
+// words, a row at a time straight into the picture (stride bytes apart): no
+// table of rows is built, and a file whose data end early fails at once.
+// An interlaced picture is read pass by pass over the same rows.
+bool ReadPngRows(TPngJob& job, bool colours, uchar* bits, std::size_t stride, png_size_t rowBytes)
 {
     if (setjmp(png_jmpbuf(job.Png)))
         return false;
     if (colours) {
         png_set_expand(job.Png); // palette, grey below 8 bits and transparency chunks to full samples
-        png_set_scale_16(job.Png);
+        png_set_scale_16(job.Png); // v * 255 / 65535 rounded, the rule for every 16-bit sample
         png_set_gray_to_rgb(job.Png);
         png_set_bgr(job.Png);
         png_set_add_alpha(job.Png, 0xFF, PNG_FILLER_AFTER);
     }
-    png_set_interlace_handling(job.Png);
+    const int passes = png_set_interlace_handling(job.Png);
     png_read_update_info(job.Png, job.Info);
     if (png_get_rowbytes(job.Png, job.Info) != rowBytes)
         png_error(job.Png, "nečekaná délka řádku");
-    png_read_image(job.Png, rows);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < job.Height; ++y)
+            png_read_row(job.Png, bits + y * stride, nullptr);
     png_read_end(job.Png, nullptr);
     return true;
 }
@@ -94,6 +106,17 @@ struct TPngDestroy {
 [[noreturn]] void Fail(const TPngJob& job, const std::string& what)
 {
     throw EPictureError(what + (job.Message.empty() ? "" : " (" + job.Message + ")"));
+}
+
+// Throws unless so many bytes of rows as the file codes them (at its own bits
+// a pixel, a filter byte each) can come from the file: deflate gives at most
+// MaxPngFileExpansion bytes a byte.
+void CheckCodedBytes(const TPngJob& job, std::uint64_t codedBytes, const std::string& what)
+{
+    const std::uint64_t fileBytes = job.Source->Size();
+    if (codedBytes > static_cast<std::uint64_t>(SmallPictureBytes) && codedBytes / MaxPngFileExpansion > fileBytes)
+        throw EPictureError(what + " " + std::to_string(job.Width) + " × " + std::to_string(job.Height) + " bodů nemůže vzniknout z " +
+                            std::to_string(fileBytes) + " bajtů souboru PNG; soubor je poškozený");
 }
 
 } // namespace
@@ -111,6 +134,10 @@ TPicture DecodePng(TByteSource& source, bool allowMask)
     if (!ReadPngHeader(job))
         Fail(job, "soubor není obrázek PNG nebo je poškozený");
     CheckMaskSize(job.Width, job.Height);
+    // libpng holds two rows as the file codes them (the row and the one before
+    // it, for the filters), also for a picture held as the mask: a row the
+    // file cannot hold is refused before they are taken.
+    CheckCodedBytes(job, static_cast<std::uint64_t>(job.FileRowBytes) + 1, "řádek obrázku");
     const int width = static_cast<int>(job.Width), height = static_cast<int>(job.Height);
 
     const bool mono = job.Depth == 1 && (job.ColourType == PNG_COLOR_TYPE_GRAY || job.ColourType == PNG_COLOR_TYPE_PALETTE);
@@ -134,11 +161,8 @@ TPicture DecodePng(TByteSource& source, bool allowMask)
         }
         QImage mask = AllocateImage(width, height, QImage::Format_Mono);
         mask.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-        std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-        for (int y = 0; y < height; ++y)
-            rows[static_cast<std::size_t>(y)] = mask.scanLine(y);
         const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
-        if (!ReadPngRows(job, false, rows.data(), rowBytes))
+        if (!ReadPngRows(job, false, mask.bits(), static_cast<std::size_t>(mask.bytesPerLine()), rowBytes))
             Fail(job, "obrazová data PNG jsou poškozená");
         for (int y = 0; y < height; ++y) {
             uchar* const row = mask.scanLine(y);
@@ -152,11 +176,11 @@ TPicture DecodePng(TByteSource& source, bool allowMask)
         return TPicture(std::move(mask));
     }
 
+    // Held in colour, the whole picture must come from the file's bytes.
+    CheckPictureSize(width, height);
+    CheckCodedBytes(job, (static_cast<std::uint64_t>(job.FileRowBytes) + 1) * job.Height, "obrázek");
     QImage image = AllocateImage(width, height, QImage::Format_ARGB32);
-    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        rows[static_cast<std::size_t>(y)] = image.scanLine(y);
-    if (!ReadPngRows(job, true, rows.data(), static_cast<png_size_t>(width) * 4))
+    if (!ReadPngRows(job, true, image.bits(), static_cast<std::size_t>(image.bytesPerLine()), static_cast<png_size_t>(width) * 4))
         Fail(job, "obrazová data PNG jsou poškozená");
     return TPicture(std::move(image));
 }

@@ -337,7 +337,7 @@ namespace {
 // decoded as usual, which also says what is wrong.
 std::optional<QImage> ReadPlainMonoBmp(const std::string& fileName)
 {
-    const int descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO is refused below, not waited on
     if (descriptor < 0)
         return std::nullopt;
     struct TClose {

@@ -38,8 +38,12 @@ void JudgeHeader(std::string_view extension, std::string_view head, std::uint64_
 //   rules before the rows), and no ancillary chunk above PngMaxChunkBytes: a
 //   real PNG's text, profile or Exif chunks are kilobytes; libpng's default
 //   of 8 MB per chunk would let a small file take that much for nothing.
+//   libpng skips every ancillary chunk but tRNS unread; were one kept, at
+//   most PngMaxAncillaryChunks of them (a real file has a handful; its
+//   default is 1000).
 constexpr std::int64_t TiffMaxSingleAllocation = std::int64_t(256) << 20;
 constexpr std::uint64_t PngMaxChunkBytes = std::uint64_t(1) << 20;
+constexpr std::uint32_t PngMaxAncillaryChunks = 128;
 
 // Strips and tiles, every compression Debian's libtiff decodes, the first
 // page. 1-bit pictures go into the mask; the rest through libtiff's RGBA

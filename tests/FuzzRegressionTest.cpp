@@ -7,6 +7,7 @@
 #include "base/AtomicFile.h"
 #include "picture/Picture.h"
 #include "picture/PictureDecoders.h"
+#include "picture/StreamDecoders.h"
 #include "project/PolygonFile.h"
 #include "project/ProjectFile.h"
 
@@ -35,6 +36,12 @@ TEST(FuzzRegressions, KeptInputsAreReadSafely)
                 try {
                     const TPicture picture(decoders.at(target)(bytes));
                     (void)picture.BlackCount();
+                } catch (const EMapotvarError&) {
+                }
+            } else if (target == "png" || target == "tiff") { // the streamed readers, from memory
+                try {
+                    TMemorySource source(bytes);
+                    (void)(target == "png" ? DecodePng(source) : DecodeTiff(source)).BlackCount();
                 } catch (const EMapotvarError&) {
                 }
             } else if (target == "picture") { // the file-level loader, by extension

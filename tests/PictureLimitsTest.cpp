@@ -66,6 +66,9 @@ TEST(PictureLimits, EachKindOfBombIsDecidedForItsReason)
         {"wmf/bomb-stretched-bitmaps.wmf", "příliš složitý"},
         {"emf/bomb-full-rectangles.emf", "příliš složitý"},
         {"emf/bomb-long-dashed-lines.emf", "příliš složitý"},
+        // A valid drawing its file cannot pay for is too large, not damaged.
+        {"emf/large-frame-from-89-bytes.emf", "5222 × 7385 bodů, příliš mnoho pro soubor o 89 bajtech"},
+        {"wmf/tall-window-from-876-bytes.wmf", "110 × 317159 bodů, příliš mnoho pro soubor o 876 bajtech"},
     };
     for (const auto& c : cases) {
         const std::string outcome = FileOutcome(Regressions / c.file);

@@ -39,9 +39,11 @@ for target in "${targets[@]}"; do
     [ -d "$folder" ] && seeds+=("$folder")
   done
   echo "== fuzz-$target for ${seconds}s"
-  # Pictures may claim up to a gigapixel; the limits leave room for that.
-  "$build/bin/fuzz-$target" -max_total_time="$seconds" -rss_limit_mb=6144 -malloc_limit_mb=4608 \
-    -timeout=20 -max_len=262144 -print_final_stats=1 -artifact_prefix="$build/crashes/$target/" \
+  # What a small hostile file must not get past: 64 KiB of input may not take
+  # a gigabyte of memory nor five seconds (a user's goal is 0.5 s and 300 MB;
+  # the fuzzer's instrumentation and its own corpus cost the rest).
+  "$build/bin/fuzz-$target" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=1024 \
+    -timeout=5 -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/crashes/$target/" \
     "$corpus" "${seeds[@]}" 2>&1 | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written|Done [0-9]+ runs)|cov:' | tail -n 6
   test "${PIPESTATUS[0]}" -eq 0
 done
