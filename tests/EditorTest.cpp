@@ -305,6 +305,27 @@ private slots:
         QVERIFY(e.Dlg.Panel1->minimumSizeHint().width() <= 516 - 185);
     }
 
+    void escapeDisarmsAPick()
+    {
+        TEditor e;
+        QVERIFY(QTest::qWaitForWindowActive(&e.Dlg));
+        e.State().Modified = false;
+        const TProjectState before = e.State();
+        for (void (TMapotvarDlg::*arm)() : {&TMapotvarDlg::AMnuClick, &TMapotvarDlg::Rozitmy1Click}) {
+            (e.Dlg.*arm)();
+            QVERIFY(e.Dlg.PickPnl->isVisible());
+            QTest::keyClick(&e.Dlg, Qt::Key_Escape);
+            QCOMPARE(e.State().PickMode, std::uint8_t(0));
+            QCOMPARE(e.Dlg.PaintBox->cursor().shape(), Qt::ArrowCursor);
+            QVERIFY(!e.Dlg.PickPnl->isVisible());
+            QVERIFY(e.Dlg.Progress->isVisible());
+            // A click now places nothing.
+            e.Dlg.ImageMouseDown(Qt::LeftButton, QPoint(50, 60));
+            QVERIFY(!e.State().Modified);
+            QVERIFY(e.State().ImgA == before.ImgA && e.State().XOd == before.XOd && e.State().XDo == before.XDo);
+        }
+    }
+
     void wideningTakesTheCellAtTheNearestGridLine()
     {
         TEditor e;

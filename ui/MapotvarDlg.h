@@ -76,6 +76,9 @@ public:
     void SaveMnuClick();
     void SaveAsMnuClick();
     bool FormCloseQuery();
+    // The close question, also before "Nový" and "Nahrát" drop a changed
+    // project: true when the work may be dropped (saved, or "Ne").
+    bool MayDiscardChanges();
     void ExiMnuClick();
 
     // Picture and zoom
@@ -99,6 +102,7 @@ public:
     // Picking, the readout, the parameter menu and the run.
     void ImageMouseDown(Qt::MouseButton button, QPoint previewPoint);
     void PaintBoxMouseMove(QPoint previewPoint);
+    void EscapeKeyPress(); // disarms an armed pick; nothing else changes
     void SetupMnuClick();
     void PolygonMnuClick();
     void AMnuClick();
@@ -145,6 +149,7 @@ private:
     void CreateLayout();
     // Shows a file dialog offering current; the chosen name, kept by the dialog.
     std::optional<std::string> Choose(TFileDialog& dialog, const std::string& current);
+    void ResetProject(); // "Nový" without its question: start-up and a failed load
     void SetCaption();
     void ShowTitle();
     void ShowPickMode(); // the cursor and the status strip follow PickMode

@@ -56,6 +56,14 @@ void TMapotvarDlg::BMnuClick() { State.PickMode = 2, ShowPickMode(); }
 void TMapotvarDlg::CMnuClick() { State.PickMode = 3, ShowPickMode(); }
 void TMapotvarDlg::Rozitmy1Click() { State.PickMode = 4, ShowPickMode(); }
 
+void TMapotvarDlg::EscapeKeyPress()
+{
+    if (State.PickMode == 0)
+        return;
+    State.PickMode = 0;
+    ShowPickMode();
+}
+
 void TMapotvarDlg::ImageMouseDown(Qt::MouseButton, QPoint previewPoint)
 {
     const auto picturePoint = [&] {
