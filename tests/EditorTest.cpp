@@ -481,7 +481,19 @@ private slots:
         w.Dlg.State.OutputFileName = fromWindow;
         w.Dlg.ZoomClick(w.Dlg.Zoom2);
         QVERIFY(w.Dlg.StartMnu->isEnabled());
+        // Every phase shows in the title at once, the strip beside it.
+        QStringList titles, strips;
+        connect(&w.Dlg, &QWidget::windowTitleChanged, &w.Dlg, [&](const QString& title) {
+            const qsizetype dash = title.indexOf(QStringLiteral(" — "));
+            titles << (dash < 0 ? title : title.mid(dash + 3));
+            strips << w.Dlg.Progress->text();
+        });
+        LetAReportFallDue();
         w.Dlg.StartMnuClick();
+        QCOMPARE(titles, (QStringList{QStringLiteral("Mapotvar 0% příprava"), QStringLiteral("Mapotvar 0%"),
+                                      QStringLiteral("Mapotvar 100% zápis"), QStringLiteral("Mapotvar bitmapy ") + Example}));
+        QVERIFY2(strips[0].startsWith(QStringLiteral("příprava ")) && strips[2].startsWith(QStringLiteral("zápis ")),
+                 qPrintable(strips.join(QLatin1Char('|'))));
         std::ostringstream out, err;
         QCOMPARE(RunBatch({"-q", "-o", fromBatch, Example.toStdString()}, out, err), 0);
         QVERIFY(ReadWholeFile(fromWindow) == ReadWholeFile(fromBatch));
@@ -546,7 +558,7 @@ private slots:
         QCOMPARE(bytes.size(), std::size_t(62 + 240 * 1800)); // the whole size, annotations over an unfinished raster
         // The desktop shows a program by its window's title: the percentage
         // is there during the run, and gone after it.
-        QCOMPARE(titleDuringRun, QStringLiteral("Mapotvar bitmapy ") + Example + QStringLiteral(" — Mapotvar 0%"));
+        QCOMPARE(titleDuringRun, QStringLiteral("Mapotvar bitmapy ") + Example + QStringLiteral(" — Mapotvar 0% příprava"));
         QCOMPARE(w.Dlg.windowTitle(), QStringLiteral("Mapotvar bitmapy ") + Example);
         // Qt on X11 adds a display name to every title; the program sets none.
         QCOMPARE(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());

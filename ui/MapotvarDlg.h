@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -145,6 +146,14 @@ private:
     void TakeNamedPoint(TRealPoint& gridPoint, TShortText& name);
     void TypeCropBound(const char* prompt, double& bound);
     void LockMenus(bool running);
+    // What the window shows of a run: its phase, and the pass's figures.
+    struct TRunView {
+        enum { Preparing, Sampling, Writing } Phase = Preparing;
+        std::int64_t Percent = 0;
+        std::int32_t Column = 0;
+        std::chrono::steady_clock::time_point Since{}; // the start of a phase counted in seconds
+    };
+    void ShowRun(TRunView& view);
     void CreateActions();
     void CreateLayout();
     // Shows a file dialog offering current; the chosen name, kept by the dialog.
