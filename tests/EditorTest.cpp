@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
 #include <QDir>
@@ -20,6 +21,8 @@
 #include "base/AtomicFile.h"
 #include "ui/OverlayCanvas.h"
 #include "ui/PaintBox.h"
+#include "ui/PlausibilityPnl.h"
+#include "ui/StripLabel.h"
 
 using namespace mapotvar;
 using TPen = TOverlayCanvas::TPenStyle;
@@ -290,7 +293,7 @@ private slots:
         // An armed pick shows: a cross over the preview, and what the click will do.
         QCOMPARE(e.Dlg.PaintBox->cursor().shape(), Qt::CrossCursor);
         QVERIFY(e.Dlg.PickPnl->isVisible());
-        QCOMPARE(e.Dlg.PickPnl->text(), QStringLiteral("Kliknutím do obrázku umístíte bod B"));
+        QCOMPARE(e.Dlg.PickPnl->FullText, QStringLiteral("Kliknutím do obrázku umístíte bod B"));
         e.Dlg.ImageMouseDown(Qt::RightButton, press);
         QCOMPARE(QPointF(e.State().ImgB.X, e.State().ImgB.Y), picturePoint);
         QVERIFY(e.State().Modified);
@@ -299,10 +302,39 @@ private slots:
         QVERIFY(!e.Dlg.PickPnl->isVisible());
         QVERIFY(e.Dlg.Progress->isVisible());
         e.Dlg.Rozitmy1Click();
-        QVERIFY(e.Dlg.PickPnl->text().contains(QStringLiteral("rozšíříte ořezovou plochu")));
+        QVERIFY(e.Dlg.PickPnl->FullText.contains(QStringLiteral("rozšíříte ořezovou plochu")));
         QCOMPARE(e.Dlg.PaintBox->cursor().shape(), Qt::CrossCursor);
         QVERIFY(!e.Dlg.Progress->isVisible()); // the hint in its place, the window no wider
         QVERIFY(e.Dlg.Panel1->minimumSizeHint().width() <= 516 - 185);
+    }
+
+    void everyStripTextIsWholeSomewhere()
+    {
+        TEditor e;
+        e.State().JtskB = {200, 3}; // a skew beyond the limits: the longer, red line
+        e.Dlg.UpdateView();
+        e.Dlg.AMnuClick();
+        e.Dlg.PaintBoxMouseMove(QPoint(123456, 654321));
+        QCOMPARE(e.Dlg.size(), QSize(516, 380 + e.Dlg.menuBar()->sizeHint().height()));
+        QCoreApplication::processEvents(); // the strip laid out at the window's size
+        int cut = 0;
+        for (TStripLabel* label : {e.Dlg.PickPnl, static_cast<TStripLabel*>(e.Dlg.PlausibilityPnl), e.Dlg.InfoPnl}) {
+            QVERIFY(!label->FullText.isEmpty());
+            QVERIFY2(label->toolTip().startsWith(label->FullText), qPrintable(label->toolTip()));
+            if (label->text() != label->FullText) {
+                // Cut visibly, and only as far as the place requires.
+                ++cut;
+                QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+                QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+                QVERIFY(label->FullText.startsWith(label->text().chopped(1)));
+            }
+        }
+        QVERIFY(cut > 0); // the hint at least does not fit at this size
+        // Wide enough, the texts are shown whole.
+        e.Dlg.resize(1600, e.Dlg.height());
+        QCoreApplication::processEvents();
+        QCOMPARE(e.Dlg.PickPnl->text(), e.Dlg.PickPnl->FullText);
+        QCOMPARE(e.Dlg.PlausibilityPnl->text(), e.Dlg.PlausibilityPnl->FullText);
     }
 
     void escapeDisarmsAPick()

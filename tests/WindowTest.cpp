@@ -31,6 +31,7 @@
 #include "ui/PaintBox.h"
 #include "ui/PreviewImage.h"
 #include "ui/QtDialogs.h"
+#include "ui/StripLabel.h"
 #include "ScriptedWindow.h"
 
 using namespace mapotvar;

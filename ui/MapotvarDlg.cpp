@@ -23,6 +23,7 @@
 #include "ui/PaintBox.h"
 #include "ui/PlausibilityPnl.h"
 #include "ui/PreviewImage.h"
+#include "ui/StripLabel.h"
 
 namespace mapotvar {
 
@@ -233,20 +234,15 @@ void TMapotvarDlg::CreateLayout()
     strip->addWidget(Progress, 1);
     // Shown in the progress bar's place while a pick is armed (beside it
     // during a run); it never widens the window.
-    PickPnl = new QLabel(Panel1);
-    PickPnl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    PickPnl = new TStripLabel(Panel1);
     PickPnl->setContentsMargins(4, 0, 4, 0);
-    PickPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     PickPnl->hide();
     strip->addWidget(PickPnl, 1);
-    // Shares the strip with the progress bar rather than widening the window;
-    // its tooltip carries the full figures when the text is cut.
+    // Shares the strip with the progress bar rather than widening the window.
     PlausibilityPnl = new TPlausibilityPnl(Panel1);
-    PlausibilityPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     strip->addWidget(PlausibilityPnl, 2);
-    InfoPnl = new QLabel(Panel1);
+    InfoPnl = new TStripLabel(Panel1);
     InfoPnl->setFixedWidth(185);
-    InfoPnl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     InfoPnl->setAlignment(Qt::AlignCenter);
     strip->addWidget(InfoPnl);
     column->addWidget(Panel1);

@@ -63,8 +63,8 @@ public:
     TPaintBox* PaintBox;
     QWidget* Panel1;
     QProgressBar* Progress;
-    QLabel* PickPnl; // what the next click on the preview will do, while a pick is armed
-    QLabel* InfoPnl;
+    class TStripLabel* PickPnl; // what the next click on the preview will do, while a pick is armed
+    class TStripLabel* InfoPnl;
     class TPlausibilityPnl* PlausibilityPnl; // the control points' plausibility, beside InfoPnl
 
     TFileDialog OpenDlg, SaveDlg, PolygonDlg, StoreDlg, LoadDlg;
