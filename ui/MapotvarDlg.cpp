@@ -236,10 +236,12 @@ void TMapotvarDlg::CreateLayout()
     // during a run); it never widens the window.
     PickPnl = new TStripLabel(Panel1);
     PickPnl->setContentsMargins(4, 0, 4, 0);
+    PickPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     PickPnl->hide();
     strip->addWidget(PickPnl, 1);
     // Shares the strip with the progress bar rather than widening the window.
     PlausibilityPnl = new TPlausibilityPnl(Panel1);
+    PlausibilityPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     strip->addWidget(PlausibilityPnl, 2);
     InfoPnl = new TStripLabel(Panel1);
     InfoPnl->setFixedWidth(185);

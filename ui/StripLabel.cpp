@@ -7,7 +7,6 @@ namespace mapotvar {
 TStripLabel::TStripLabel(QWidget* parent) : QLabel(parent)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
 void TStripLabel::SetFullText(const QString& text, const QString& detail)
