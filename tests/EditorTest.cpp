@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
 #include <QDir>
@@ -21,6 +22,8 @@
 #include "base/AtomicFile.h"
 #include "ui/OverlayCanvas.h"
 #include "ui/PaintBox.h"
+#include "ui/PlausibilityPnl.h"
+#include "ui/StripLabel.h"
 
 using namespace mapotvar;
 using TPen = TOverlayCanvas::TPenStyle;
@@ -291,7 +294,7 @@ private slots:
         // An armed pick shows: a cross over the preview, and what the click will do.
         QCOMPARE(e.Dlg.PaintBox->cursor().shape(), Qt::CrossCursor);
         QVERIFY(e.Dlg.PickPnl->isVisible());
-        QCOMPARE(e.Dlg.PickPnl->text(), QStringLiteral("Kliknutím do obrázku umístíte bod B"));
+        QCOMPARE(e.Dlg.PickPnl->FullText, QStringLiteral("Kliknutím do obrázku umístíte bod B"));
         e.Dlg.ImageMouseDown(Qt::RightButton, press);
         QCOMPARE(QPointF(e.State().ImgB.X, e.State().ImgB.Y), picturePoint);
         QVERIFY(e.State().Modified);
@@ -300,10 +303,60 @@ private slots:
         QVERIFY(!e.Dlg.PickPnl->isVisible());
         QVERIFY(e.Dlg.Progress->isVisible());
         e.Dlg.Rozitmy1Click();
-        QVERIFY(e.Dlg.PickPnl->text().contains(QStringLiteral("rozšíříte ořezovou plochu")));
+        QVERIFY(e.Dlg.PickPnl->FullText.contains(QStringLiteral("rozšíříte ořezovou plochu")));
         QCOMPARE(e.Dlg.PaintBox->cursor().shape(), Qt::CrossCursor);
         QVERIFY(!e.Dlg.Progress->isVisible()); // the hint in its place, the window no wider
         QVERIFY(e.Dlg.Panel1->minimumSizeHint().width() <= 516 - 185);
+    }
+
+    void everyStripTextIsWholeSomewhere()
+    {
+        TEditor e;
+        e.State().JtskB = {200, 3}; // a skew beyond the limits: the longer, red line
+        e.Dlg.UpdateView();
+        e.Dlg.AMnuClick();
+        e.Dlg.PaintBoxMouseMove(QPoint(123456, 654321));
+        QCOMPARE(e.Dlg.size(), QSize(516, 380 + e.Dlg.menuBar()->sizeHint().height()));
+        QCoreApplication::processEvents(); // the strip laid out at the window's size
+        int cut = 0;
+        for (TStripLabel* label : {e.Dlg.PickPnl, static_cast<TStripLabel*>(e.Dlg.PlausibilityPnl), e.Dlg.InfoPnl}) {
+            QVERIFY(!label->FullText.isEmpty());
+            QVERIFY2(label->toolTip().startsWith(label->FullText), qPrintable(label->toolTip()));
+            if (label->text() != label->FullText) {
+                // Cut visibly, and only as far as the place requires.
+                ++cut;
+                QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+                QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+                QVERIFY(label->FullText.startsWith(label->text().chopped(1)));
+            }
+        }
+        QVERIFY(cut > 0); // the hint at least does not fit at this size
+        // Wide enough, the texts are shown whole.
+        e.Dlg.resize(1600, e.Dlg.height());
+        QCoreApplication::processEvents();
+        QCOMPARE(e.Dlg.PickPnl->text(), e.Dlg.PickPnl->FullText);
+        QCOMPARE(e.Dlg.PlausibilityPnl->text(), e.Dlg.PlausibilityPnl->FullText);
+    }
+
+    void escapeDisarmsAPick()
+    {
+        TEditor e;
+        QVERIFY(QTest::qWaitForWindowActive(&e.Dlg));
+        e.State().Modified = false;
+        const TProjectState before = e.State();
+        for (void (TMapotvarDlg::*arm)() : {&TMapotvarDlg::AMnuClick, &TMapotvarDlg::Rozitmy1Click}) {
+            (e.Dlg.*arm)();
+            QVERIFY(e.Dlg.PickPnl->isVisible());
+            QTest::keyClick(&e.Dlg, Qt::Key_Escape);
+            QCOMPARE(e.State().PickMode, std::uint8_t(0));
+            QCOMPARE(e.Dlg.PaintBox->cursor().shape(), Qt::ArrowCursor);
+            QVERIFY(!e.Dlg.PickPnl->isVisible());
+            QVERIFY(e.Dlg.Progress->isVisible());
+            // A click now places nothing.
+            e.Dlg.ImageMouseDown(Qt::LeftButton, QPoint(50, 60));
+            QVERIFY(!e.State().Modified);
+            QVERIFY(e.State().ImgA == before.ImgA && e.State().XOd == before.XOd && e.State().XDo == before.XDo);
+        }
     }
 
     void wideningTakesTheCellAtTheNearestGridLine()
@@ -461,7 +514,19 @@ private slots:
         w.Dlg.State.OutputFileName = fromWindow;
         w.Dlg.ZoomClick(w.Dlg.Zoom2);
         QVERIFY(w.Dlg.StartMnu->isEnabled());
+        // Every phase shows in the title at once, the strip beside it.
+        QStringList titles, strips;
+        connect(&w.Dlg, &QWidget::windowTitleChanged, &w.Dlg, [&](const QString& title) {
+            const qsizetype dash = title.indexOf(QStringLiteral(" — "));
+            titles << (dash < 0 ? title : title.mid(dash + 3));
+            strips << w.Dlg.Progress->text();
+        });
+        LetAReportFallDue();
         w.Dlg.StartMnuClick();
+        QCOMPARE(titles, (QStringList{QStringLiteral("Mapotvar 0% příprava"), QStringLiteral("Mapotvar 0%"),
+                                      QStringLiteral("Mapotvar 100% zápis"), QStringLiteral("Mapotvar bitmapy ") + Example}));
+        QVERIFY2(strips[0].startsWith(QStringLiteral("příprava ")) && strips[2].startsWith(QStringLiteral("zápis ")),
+                 qPrintable(strips.join(QLatin1Char('|'))));
         std::ostringstream out, err;
         QCOMPARE(RunBatch({"-q", "-o", fromBatch, Example.toStdString()}, out, err), 0);
         QVERIFY(ReadWholeFile(fromWindow) == ReadWholeFile(fromBatch));
@@ -526,7 +591,7 @@ private slots:
         QCOMPARE(bytes.size(), std::size_t(62 + 240 * 1800)); // the whole size, annotations over an unfinished raster
         // The desktop shows a program by its window's title: the percentage
         // is there during the run, and gone after it.
-        QCOMPARE(titleDuringRun, QStringLiteral("Mapotvar bitmapy ") + Example + QStringLiteral(" — Mapotvar 0%"));
+        QCOMPARE(titleDuringRun, QStringLiteral("Mapotvar bitmapy ") + Example + QStringLiteral(" — Mapotvar 0% příprava"));
         QCOMPARE(w.Dlg.windowTitle(), QStringLiteral("Mapotvar bitmapy ") + Example);
         // Qt on X11 adds a display name to every title; the program sets none.
         QCOMPARE(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());

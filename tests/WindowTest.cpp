@@ -31,6 +31,7 @@
 #include "ui/PaintBox.h"
 #include "ui/PreviewImage.h"
 #include "ui/QtDialogs.h"
+#include "ui/StripLabel.h"
 #include "ScriptedWindow.h"
 
 using namespace mapotvar;
@@ -241,7 +242,8 @@ private slots:
         QVERIFY(w.Dialogs.Errors[0].endsWith(QLatin1Char('.')));
         QCOMPARE(w.Dlg.State.PixelsPerMetre, 33); // the values read stay
         QVERIFY(!w.Dlg.Image->isVisible());
-        QCOMPARE(w.Dlg.windowTitle(), QStringLiteral("Mapotvar bitmapy ") + Untitled); // the caption too
+        // The caption names the file "Uložit" will now write.
+        QCOMPARE(w.Dlg.windowTitle(), QStringLiteral("Mapotvar bitmapy ") + QString::fromStdString(project));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
@@ -330,6 +332,75 @@ private slots:
         if (modified)
             QCOMPARE(w.Dialogs.Questions[0],
                      QString::fromStdString(untitled ? UntitledProjectName : name) + QStringLiteral(" byl změněn.\nUložit?"));
+    }
+
+    // "Nový" and "Nahrát" ask the close question before they drop a changed project.
+    void newAndLoadAskFirst_data()
+    {
+        QTest::addColumn<bool>("load"); // "Nahrát", else "Nový"
+        QTest::addColumn<int>("name");  // 0 a project in a folder, 1 untitled, 2 a folder that does not exist
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<int>("answer"); // TDialogs::TAnswer, or -1 when nothing is asked
+        QTest::addColumn<bool>("saveAsChosen");
+        QTest::addColumn<bool>("goesOn");
+        QTest::addColumn<bool>("saved");
+        const int yes = int(TDialogs::TAnswer::Yes), no = int(TDialogs::TAnswer::No), cancel = int(TDialogs::TAnswer::Cancel);
+        for (const bool load : {false, true}) {
+            const QByteArray command = load ? "Nahrát" : "Nový";
+            QTest::newRow(command + ", unchanged: no question") << load << 0 << false << -1 << false << true << false;
+            QTest::newRow(command + ", Zrušit: all stays") << load << 0 << true << cancel << false << false << false;
+            QTest::newRow(command + ", Ne: dropped") << load << 0 << true << no << false << true << false;
+            QTest::newRow(command + ", Ano: saved, then on") << load << 0 << true << yes << false << true << true;
+            QTest::newRow(command + ", Ano, untitled, saved as") << load << 1 << true << yes << true << true << true;
+            QTest::newRow(command + ", Ano, untitled, save as cancelled: all stays")
+                << load << 1 << true << yes << false << false << false;
+            QTest::newRow(command + ", Ano, the save fails: all stays") << load << 2 << true << yes << false << false << false;
+        }
+    }
+    void newAndLoadAskFirst()
+    {
+        QFETCH(bool, load);
+        QFETCH(int, name);
+        QFETCH(bool, modified);
+        QFETCH(int, answer);
+        QFETCH(bool, saveAsChosen);
+        QFETCH(bool, goesOn);
+        QFETCH(bool, saved);
+        QTemporaryDir folder;
+        TWindow w;
+        const std::string file = folder.filePath(QStringLiteral("p.mvp")).toStdString();
+        const std::string project = name == 1 ? UntitledProjectName : name == 2 ? folder.filePath(QStringLiteral("no/p.mvp")).toStdString() : file;
+        w.Dlg.State.ProjectFileName = project;
+        w.Dlg.State.PixelsPerMetre = 9;
+        w.Dlg.State.Modified = modified;
+        if (answer >= 0)
+            w.Dialogs.Answers.push_back(TDialogs::TAnswer(answer));
+        if (name == 1)
+            w.Dialogs.Files.push_back(saveAsChosen ? std::optional<std::string>(file) : std::nullopt);
+        if (load && goesOn)
+            w.Dialogs.Files.push_back(Example.toStdString());
+        if (load)
+            w.Dlg.LoadMnuClick();
+        else
+            w.Dlg.NewMnuClick();
+        QVERIFY(w.Dialogs.Files.empty()); // no open dialog after a "Zrušit" or a save that did not happen
+        QCOMPARE(w.Dialogs.Questions, modified ? QStringList{QString::fromStdString(project) + QStringLiteral(" byl změněn.\nUložit?")}
+                                               : QStringList());
+        QCOMPARE(w.Dialogs.Errors.size(), name == 2 ? 1 : 0);
+        if (goesOn)
+            QCOMPARE(w.Dlg.State.PixelsPerMetre, load ? 4 : 100);
+        else {
+            QCOMPARE(w.Dlg.State.PixelsPerMetre, 9);
+            QVERIFY(w.Dlg.State.Modified);
+        }
+        QCOMPARE(QFile::exists(QString::fromStdString(file)), saved);
+        if (saved) {
+            TProjectState read;
+            NewProject(read);
+            read.ProjectFileName = file;
+            QVERIFY(ReadProjectFile(read));
+            QCOMPARE(read.PixelsPerMetre, 9);
+        }
     }
 
     void closeQuestionKeepsTheWindowWhenTheSaveFails()

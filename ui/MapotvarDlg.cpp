@@ -23,6 +23,7 @@
 #include "ui/PaintBox.h"
 #include "ui/PlausibilityPnl.h"
 #include "ui/PreviewImage.h"
+#include "ui/StripLabel.h"
 
 namespace mapotvar {
 
@@ -141,6 +142,8 @@ void TMapotvarDlg::CreateActions()
     functionKey(LoadMnu, Qt::Key_F3, QStringLiteral("F3"));
     functionKey(SaveMnu, Qt::Key_F2, QStringLiteral("F2"));
     functionKey(ExiMnu, Qt::Key_F10, QStringLiteral("F10"));
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { Guarded([this] { EscapeKeyPress(); }); });
 
     PohledMnu = menuBar()->addMenu(QStringLiteral("Pohled"));
     const auto zoom = [this](const QString& caption, double factor) {
@@ -231,20 +234,17 @@ void TMapotvarDlg::CreateLayout()
     strip->addWidget(Progress, 1);
     // Shown in the progress bar's place while a pick is armed (beside it
     // during a run); it never widens the window.
-    PickPnl = new QLabel(Panel1);
-    PickPnl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    PickPnl = new TStripLabel(Panel1);
     PickPnl->setContentsMargins(4, 0, 4, 0);
     PickPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     PickPnl->hide();
     strip->addWidget(PickPnl, 1);
-    // Shares the strip with the progress bar rather than widening the window;
-    // its tooltip carries the full figures when the text is cut.
+    // Shares the strip with the progress bar rather than widening the window.
     PlausibilityPnl = new TPlausibilityPnl(Panel1);
     PlausibilityPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     strip->addWidget(PlausibilityPnl, 2);
-    InfoPnl = new QLabel(Panel1);
+    InfoPnl = new TStripLabel(Panel1);
     InfoPnl->setFixedWidth(185);
-    InfoPnl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     InfoPnl->setAlignment(Qt::AlignCenter);
     strip->addWidget(InfoPnl);
     column->addWidget(Panel1);
@@ -353,7 +353,7 @@ void TMapotvarDlg::SizeScrollContent()
 
 void TMapotvarDlg::FormShow()
 {
-    NewMnuClick();
+    ResetProject();
     if (!Arguments.isEmpty() && !Arguments.constFirst().isEmpty()) {
         State.ProjectFileName = Arguments.constFirst().toStdString();
         LoadProject();
@@ -361,6 +361,13 @@ void TMapotvarDlg::FormShow()
 }
 
 void TMapotvarDlg::NewMnuClick()
+{
+    if (Running || !MayDiscardChanges())
+        return;
+    ResetProject();
+}
+
+void TMapotvarDlg::ResetProject()
 {
     // A run samples the picture and draws the project's polygon: neither is
     // replaced under it (the menus are locked; this holds for every caller).
@@ -378,7 +385,7 @@ void TMapotvarDlg::NewMnuClick()
 
 void TMapotvarDlg::LoadMnuClick()
 {
-    if (Running)
+    if (Running || !MayDiscardChanges())
         return;
     const std::optional<std::string> chosen = Choose(OpenDlg, State.ProjectFileName);
     if (!chosen)
@@ -396,9 +403,12 @@ void TMapotvarDlg::LoadProject()
         Dialogs.ErrorBox(this, ErrorCaption,
                          QStringLiteral("Nepodařilo se načíst soubor\n") + Text(State.ProjectFileName) + QLatin1Char('\n') +
                              Text(reason));
-        NewMnuClick();
+        ResetProject();
         return;
     }
+    // The caption names the file "Uložit" will write, also when the picture
+    // below fails and leaves the values read in the state.
+    SetCaption();
     Image->hide();
     TPicture picture;
     {
@@ -410,7 +420,6 @@ void TMapotvarDlg::LoadProject()
     }
     Image->SetPicture(std::move(picture));
     ShowPreview(true);
-    SetCaption();
     State.Modified = false;
     UpdateView();
 }
@@ -445,7 +454,9 @@ void TMapotvarDlg::SaveMnuClick() { SaveProject(); }
 
 void TMapotvarDlg::SaveAsMnuClick() { SaveProjectAs(); }
 
-bool TMapotvarDlg::FormCloseQuery()
+bool TMapotvarDlg::FormCloseQuery() { return MayDiscardChanges(); }
+
+bool TMapotvarDlg::MayDiscardChanges()
 {
     if (!State.Modified)
         return true;

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -62,8 +63,8 @@ public:
     TPaintBox* PaintBox;
     QWidget* Panel1;
     QProgressBar* Progress;
-    QLabel* PickPnl; // what the next click on the preview will do, while a pick is armed
-    QLabel* InfoPnl;
+    class TStripLabel* PickPnl; // what the next click on the preview will do, while a pick is armed
+    class TStripLabel* InfoPnl;
     class TPlausibilityPnl* PlausibilityPnl; // the control points' plausibility, beside InfoPnl
 
     TFileDialog OpenDlg, SaveDlg, PolygonDlg, StoreDlg, LoadDlg;
@@ -76,6 +77,9 @@ public:
     void SaveMnuClick();
     void SaveAsMnuClick();
     bool FormCloseQuery();
+    // The close question, also before "Nový" and "Nahrát" drop a changed
+    // project: true when the work may be dropped (saved, or "Ne").
+    bool MayDiscardChanges();
     void ExiMnuClick();
 
     // Picture and zoom
@@ -99,6 +103,7 @@ public:
     // Picking, the readout, the parameter menu and the run.
     void ImageMouseDown(Qt::MouseButton button, QPoint previewPoint);
     void PaintBoxMouseMove(QPoint previewPoint);
+    void EscapeKeyPress(); // disarms an armed pick; nothing else changes
     void SetupMnuClick();
     void PolygonMnuClick();
     void AMnuClick();
@@ -141,10 +146,19 @@ private:
     void TakeNamedPoint(TRealPoint& gridPoint, TShortText& name);
     void TypeCropBound(const char* prompt, double& bound);
     void LockMenus(bool running);
+    // What the window shows of a run: its phase, and the pass's figures.
+    struct TRunView {
+        enum { Preparing, Sampling, Writing } Phase = Preparing;
+        std::int64_t Percent = 0;
+        std::int32_t Column = 0;
+        std::chrono::steady_clock::time_point Since{}; // the start of a phase counted in seconds
+    };
+    void ShowRun(TRunView& view);
     void CreateActions();
     void CreateLayout();
     // Shows a file dialog offering current; the chosen name, kept by the dialog.
     std::optional<std::string> Choose(TFileDialog& dialog, const std::string& current);
+    void ResetProject(); // "Nový" without its question: start-up and a failed load
     void SetCaption();
     void ShowTitle();
     void ShowPickMode(); // the cursor and the status strip follow PickMode

@@ -8,6 +8,7 @@
 #include "geometry/Rounding.h"
 #include "ui/MapotvarDlg.h"
 #include "ui/PaintBox.h"
+#include "ui/StripLabel.h"
 
 namespace mapotvar {
 
@@ -46,7 +47,7 @@ void TMapotvarDlg::ShowPickMode()
         PaintBox->unsetCursor();
     else
         PaintBox->setCursor(Qt::CrossCursor);
-    PickPnl->setText(QString::fromUtf8(Hints[mode]));
+    PickPnl->SetFullText(QString::fromUtf8(Hints[mode]));
     PickPnl->setVisible(mode != 0);
     Progress->setVisible(mode == 0 || Running);
 }
@@ -55,6 +56,14 @@ void TMapotvarDlg::AMnuClick() { State.PickMode = 1, ShowPickMode(); }
 void TMapotvarDlg::BMnuClick() { State.PickMode = 2, ShowPickMode(); }
 void TMapotvarDlg::CMnuClick() { State.PickMode = 3, ShowPickMode(); }
 void TMapotvarDlg::Rozitmy1Click() { State.PickMode = 4, ShowPickMode(); }
+
+void TMapotvarDlg::EscapeKeyPress()
+{
+    if (State.PickMode == 0)
+        return;
+    State.PickMode = 0;
+    ShowPickMode();
+}
 
 void TMapotvarDlg::ImageMouseDown(Qt::MouseButton, QPoint previewPoint)
 {
@@ -88,13 +97,13 @@ void TMapotvarDlg::ImageMouseDown(Qt::MouseButton, QPoint previewPoint)
 
 void TMapotvarDlg::PaintBoxMouseMove(QPoint previewPoint)
 {
-    InfoPnl->setText(QString());
+    InfoPnl->SetFullText(QString());
     TMapotvar T;
     T.Define(State.ImgA, State.ImgB, State.ImgC, State.JtskA, State.JtskB, State.JtskC);
     if (!T.Valid)
         return;
     State.MouseJtsk = T.Map({static_cast<double>(E(previewPoint.x()) / State.Zoom), static_cast<double>(E(previewPoint.y()) / State.Zoom)});
-    InfoPnl->setText(QLatin1Char('[') + QString::fromStdString(FixedText(State.MouseJtsk.X, 2).substr(0, 16)) + QLatin1Char(',') +
+    InfoPnl->SetFullText(QLatin1Char('[') + QString::fromStdString(FixedText(State.MouseJtsk.X, 2).substr(0, 16)) + QLatin1Char(',') +
                      QString::fromStdString(FixedText(State.MouseJtsk.Y, 2).substr(0, 16)) + QLatin1Char(']'));
 }
 

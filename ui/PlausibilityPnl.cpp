@@ -7,9 +7,8 @@
 
 namespace mapotvar {
 
-TPlausibilityPnl::TPlausibilityPnl(QWidget* parent) : QLabel(parent)
+TPlausibilityPnl::TPlausibilityPnl(QWidget* parent) : TStripLabel(parent)
 {
-    setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter); // a cut text keeps its start
     setContentsMargins(4, 0, 4, 0);
 }
@@ -19,8 +18,7 @@ void TPlausibilityPnl::ShowFor(const TProjectState& state)
     TMapotvar pictureToGrid;
     pictureToGrid.Define(state.ImgA, state.ImgB, state.ImgC, state.JtskA, state.JtskB, state.JtskC);
     if (!pictureToGrid.Valid) {
-        clear();
-        setToolTip(QString());
+        SetFullText(QString());
         return;
     }
     const TPlausibility figures = PlausibilityOf(pictureToGrid);
@@ -30,9 +28,9 @@ void TPlausibilityPnl::ShowFor(const TProjectState& state)
                        .arg(text(figures.ScaleRatio, 4), text(figures.SkewDegrees, 2), text(figures.RotationDegrees, 1));
     if (figures.Mirrored)
         line += QStringLiteral(" zrcadlený");
-    setText(beyond ? QStringLiteral("⚠ ") + line : line);
     setStyleSheet(beyond ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
-    setToolTip(QStringLiteral("Věrohodnost bodů A, B, C: velikost pixelu %1 m v řádku, %2 m ve sloupci.\n"
+    SetFullText(beyond ? QStringLiteral("⚠ ") + line : line,
+                QStringLiteral("Věrohodnost bodů A, B, C: velikost pixelu %1 m v řádku, %2 m ve sloupci.\n"
                               "Mez: poměr měřítek ±%3 %, zkosení ±%4°, list nezrcadlený.%5")
                    .arg(text(figures.PixelSizeX, 4), text(figures.PixelSizeY, 4), text(ScaleRatioLimitPercent, 1),
                         text(SkewLimitDegrees, 1),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QLabel>
+#include "ui/StripLabel.h"
 
 #include "project/ProjectState.h"
 
@@ -10,7 +10,7 @@ namespace mapotvar {
 // readout: the scale ratio, skew and rotation of the picture in the grid
 // once the three points give a transform, drawn red with a warning sign when
 // beyond the limits (a typed-in typo). It only informs; nothing waits on it.
-class TPlausibilityPnl : public QLabel {
+class TPlausibilityPnl : public TStripLabel {
 public:
     explicit TPlausibilityPnl(QWidget* parent);
     void ShowFor(const TProjectState& state);

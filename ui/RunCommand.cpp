@@ -4,8 +4,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QEventLoop>
 #include <QProgressBar>
+#include <QTimer>
+#include <chrono>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <sys/resource.h>
 
 #include "geometry/Rounding.h"
@@ -72,23 +77,79 @@ void TMapotvarDlg::StartMnuClick()
     ZoomClick(Zoom0);
     try {
         const TRunSettings settings = TRunSettings::From(State);
-        TRunReports reports;
-        reports.Start = [this](std::int32_t W) { Progress->setMaximum(W); };
-        reports.Progress = [this](std::int32_t s, std::int32_t W) {
-            if (W == 0)
-                throw ERunError("Výstupní obrázek má nulovou šířku");
-            const std::int64_t percent = RoundHalfEven(Extended(std::int64_t(s) * 100) / W);
-            ApplicationTitle = QStringLiteral("Mapotvar %1%").arg(percent);
-            TitleShowsRun = true;
-            ShowTitle();
-            Progress->setValue(s);
-            // "Stop", the about box, repaints, the readout and the close box work in here.
-            QApplication::processEvents();
-        };
-        reports.StopRequested = [this] { return State.Stopped; };
-        std::optional<TRunResult> result = TransformRaster(settings, *picture, reports, PassOptions);
-        if (result)
-            WriteOutput(result->Bitmap, settings, State, State.OutputFileName);
+        // The annotations read the polygon after the pass: a copy, so that
+        // nothing the window does meanwhile reaches the run's thread.
+        const TProjectState polygon = State;
+        TRunView view;
+        const auto show = [&] { ShowRun(view); };
+        show();
+        // The run works on a thread of its own, so that the window repaints
+        // and shows the phase while the output is prepared and written, which
+        // for a big output takes many seconds with no report. At each report
+        // the run waits until the window has handled its pending events, as
+        // when the run worked in here: "Stop" is then seen at that report.
+        std::exception_ptr failure;
+        QEventLoop loop;
+        std::thread worker([&] {
+            try {
+                const auto handshake = [&](const std::function<void()>& report) {
+                    std::exception_ptr thrown;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [&] {
+                            try {
+                                report();
+                            } catch (...) {
+                                thrown = std::current_exception();
+                            }
+                        },
+                        Qt::BlockingQueuedConnection);
+                    if (thrown)
+                        std::rethrow_exception(thrown);
+                };
+                bool stopRequested = false;
+                TRunReports reports;
+                reports.Start = [&](std::int32_t W) {
+                    handshake([&] { Progress->setMaximum(W); });
+                };
+                reports.Progress = [&](std::int32_t s, std::int32_t W) {
+                    handshake([&] {
+                        if (W == 0)
+                            throw ERunError("Výstupní obrázek má nulovou šířku");
+                        view.Phase = TRunView::Sampling;
+                        view.Percent = RoundHalfEven(Extended(std::int64_t(s) * 100) / W);
+                        view.Column = s;
+                        show();
+                        stopRequested = State.Stopped;
+                    });
+                };
+                reports.StopRequested = [&] { return stopRequested; };
+                std::optional<TRunResult> result = TransformRaster(settings, *picture, reports, PassOptions);
+                if (result) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [&] {
+                            view.Phase = TRunView::Writing, view.Since = {};
+                            if (!result->Stopped)
+                                view.Percent = 100, view.Column = Progress->maximum();
+                            show();
+                        },
+                        Qt::BlockingQueuedConnection);
+                    WriteOutput(result->Bitmap, settings, polygon, polygon.OutputFileName);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        // The seconds of a phase without figures tick on in the strip.
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, show);
+        tick.start(250);
+        loop.exec();
+        worker.join();
+        if (failure)
+            std::rethrow_exception(failure);
     } catch (const std::exception& error) {
         // The fixed text tells of memory; any other failure is told by its
         // own reason alone, so that an empty crop or a full disk is not
@@ -106,11 +167,47 @@ void TMapotvarDlg::StartMnuClick()
     TitleShowsRun = false;
     ShowTitle();
     Progress->setValue(0);
+    Progress->setTextVisible(false);
     LockMenus(false);
     if (CloseWhenRunEnds) {
         // The close question was answered during the run; the window goes now.
         CloseAllowed = true;
         close();
+    }
+}
+
+// The phase in the title and the strip: the pass by its percentage
+// ("Mapotvar 37%"), the preparation before it and the writing after it named
+// beside the figure, and in the strip with the seconds they have taken.
+void TMapotvarDlg::ShowRun(TRunView& view)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (view.Since == std::chrono::steady_clock::time_point{})
+        view.Since = now;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - view.Since).count();
+    QString title, strip;
+    switch (view.Phase) {
+    case TRunView::Preparing:
+        title = QStringLiteral("Mapotvar 0% příprava");
+        strip = QStringLiteral("příprava %1 s").arg(seconds);
+        break;
+    case TRunView::Sampling:
+        title = QStringLiteral("Mapotvar %1%").arg(view.Percent);
+        strip = QStringLiteral("vzorkování %1 %").arg(view.Percent);
+        Progress->setValue(view.Column);
+        break;
+    case TRunView::Writing:
+        title = QStringLiteral("Mapotvar %1% zápis").arg(view.Percent);
+        Progress->setValue(view.Column);
+        strip = QStringLiteral("zápis %1 s").arg(seconds);
+        break;
+    }
+    Progress->setFormat(strip);
+    Progress->setTextVisible(true);
+    if (title != ApplicationTitle || !TitleShowsRun) {
+        ApplicationTitle = title;
+        TitleShowsRun = true;
+        ShowTitle();
     }
 }
 
