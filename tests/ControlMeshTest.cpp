@@ -15,19 +15,22 @@ using namespace mapotvar;
 using namespace mapotvar::testing;
 
 // Shewchuk's own trap: a on the line y = x moved by whole ulps; with b and c
-// far along that line the sign is that of ay - ax, which plain doubles get
-// wrong for many of these.
+// far along that line the sign is that of ay - ax. Asked in the cyclic order
+// (b, c, a), the plain double formula gets hundreds of these wrong (not only
+// as zeros); every order must give the exact sign.
 TEST(ExactPredicates, OrientationNearALine)
 {
     const double ulp = std::ldexp(1.0, -53);
     int naiveWrong = 0;
-    for (int i = 0; i < 32; ++i)
-        for (int j = 0; j < 32; ++j) {
+    for (int i = 0; i < 64; ++i)
+        for (int j = 0; j < 64; ++j) {
             const TRealPoint a{0.5 + i * ulp, 0.5 + j * ulp}, b{12, 12}, c{24, 24};
             const int expected = (j > i) - (j < i);
             EXPECT_EQ(Orientation(a, b, c), expected) << i << ' ' << j;
-            const double naive = (a.X - c.X) * (b.Y - c.Y) - (a.Y - c.Y) * (b.X - c.X);
-            naiveWrong += ((naive > 0) - (naive < 0)) != expected;
+            EXPECT_EQ(Orientation(b, c, a), expected) << i << ' ' << j;
+            EXPECT_EQ(Orientation(c, a, b), expected) << i << ' ' << j;
+            const double naive = (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X);
+            naiveWrong += ((naive > 0) - (naive < 0)) == -expected && expected != 0;
         }
     EXPECT_GT(naiveWrong, 0) << "the case no longer needs the exact path";
 }
