@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PACKAGES   := cmake g++ make pkg-config python3 libgtest-dev qt6-base-dev libcli11-dev \
               libjpeg62-turbo-dev libgif-dev libuemf-dev fonts-dejavu-core gdal-bin xvfb xauth \
-              libtiff-dev libpng-dev python3-gdal \
+              libtiff-dev libpng-dev python3-gdal libgmp-dev \
               qt6-translations-l10n
 
 .PHONY: all deps build test demo test-sanitize fuzz bench screenshot clean package

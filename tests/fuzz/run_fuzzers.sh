@@ -9,7 +9,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 testdata="$here/../../../shared/testdata"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(project polygon numbers bmp ico gif jpeg wmf emf picture tiff png)
+[ ${#targets[@]} -gt 0 ] || targets=(project polygon numbers bmp ico gif jpeg wmf emf picture tiff png sidecar points)
 
 seeds_of() {
   case $1 in
@@ -23,6 +23,7 @@ seeds_of() {
     wmf|emf) echo "$testdata/metafile/generated $testdata/metafile/pillow $testdata/metafile/libwmf $testdata/metafile/malformed" ;;
     tiff) echo "$testdata/tiff" ;;
     png) echo "$testdata/png" ;;
+    sidecar|points) echo "$here/control-seeds" ;;
     picture) echo "$testdata/bmp/generated $testdata/bmp/malformed $testdata/bmp/bad $testdata/gif/malformed $testdata/jpeg/malformed $testdata/ico/malformed $testdata/metafile/malformed $here/regressions/bmp $here/regressions/jpeg" ;;
   esac
   # Small files that ask for large pictures seed every picture reader.
