@@ -7,6 +7,7 @@
 #include "base/AtomicFile.h"
 #include "picture/Picture.h"
 #include "picture/PictureDecoders.h"
+#include "picture/StreamDecoders.h"
 #include "project/PolygonFile.h"
 #include "project/ProjectFile.h"
 
@@ -40,6 +41,12 @@ TEST(FuzzRegressions, KeptInputsAreReadSafely)
             } else if (target == "picture") { // the file-level loader, by extension
                 try {
                     (void)LoadPicture(file.path().string()).BlackCount();
+                } catch (const EMapotvarError&) {
+                }
+            } else if (target == "tiff") {
+                try {
+                    TMemorySource source(bytes);
+                    (void)DecodeTiff(source).BlackCount();
                 } catch (const EMapotvarError&) {
                 }
             } else if (target == "project") {

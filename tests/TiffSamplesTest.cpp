@@ -240,4 +240,59 @@ TEST_F(TiffFiles, CutGreyFilesAreRefused)
     }
 }
 
+// Tiles of any size the picture can use are read, also where a tile's bytes
+// are no multiple of 1024 (libtiff's RGBA reader refused those); a tile far
+// larger than its picture is refused before any of it is decoded.
+TEST_F(TiffFiles, TilesAreReadWhateverTheirSizeUpToWhatThePictureNeeds)
+{
+    for (const int side : {240, 48}) {
+        TMade made;
+        made.Width = made.Height = side, made.Tile = static_cast<std::uint32_t>(side);
+        WriteTiff(Folder / "tiled.tif", made, [](int x, int y, int) { return x == 2 * y ? 0u : 255u; });
+        const TPicture picture = LoadPicture((Folder / "tiled.tif").string());
+        EXPECT_EQ(picture.BlackCount(), side / 2) << side;
+        EXPECT_TRUE(picture.IsBlack(side - 2, side / 2 - 1)) << side;
+    }
+    // 16 x 16 pictures declaring one tile of 1,048,576 x 65,536 (8 GB at one bit).
+    for (const std::uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_NONE, COMPRESSION_LZW}) {
+        const fs::path file = Folder / "huge-tile.tif";
+        TIFF* tiff = TIFFOpen(file.c_str(), "w");
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 16);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, compression == COMPRESSION_CCITTFAX4 ? 1 : 8);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 1048576);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 65536);
+        const char data[64] = {};
+        TIFFWriteRawTile(tiff, 0, const_cast<char*>(data), sizeof data);
+        TIFFClose(tiff);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string outcome = Outcome(file);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)); // nothing decoded
+        EXPECT_NE(outcome.find("dlaždice 1048576 × 65536 bodů neodpovídají obrázku TIFF 16 × 16 bodů"), std::string::npos) << outcome;
+    }
+}
+
+// A colour picture's memory grows with its file: a small file claiming a
+// large page is refused before the page is taken; the 1-bit mask is not
+// held to this (its own test: HugeClaimsAndCutFilesAreRefused).
+TEST_F(TiffFiles, ColourPicturesAreHeldToTheirFilesBytes)
+{
+    const fs::path file = Folder / "claim.tif";
+    TIFF* tiff = TIFFOpen(file.c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 20000);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 20000);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 20000);
+    std::vector<std::uint8_t> row(20000, 255);
+    for (std::uint32_t y = 0; y < 20000; ++y)
+        TIFFWriteScanline(tiff, row.data(), y, 0); // a blank page: Deflate's best
+    TIFFClose(tiff);
+    const std::string outcome = Outcome(file);
+    EXPECT_NE(outcome.find("obrázek 20000 × 20000 bodů nemůže vzniknout z"), std::string::npos) << outcome;
+}
+
 } // namespace
