@@ -248,119 +248,6 @@ void CheckTiles(TIFF* tiff, const TTiffContext& context, std::uint32_t width, st
     CheckMemoryFor(tileWidth, tileHeight, tileBytes);
 }
 
-// The colour model of samples the unpacker reads, or nullopt for those left
-// to libtiff's RGBA reader (YCbCr, CIE L*a*b*, LogLuv and the like).
-std::optional<TColourModel> SampleModel(TIFF* tiff, std::uint16_t photometric, int colourSamples)
-{
-    switch (photometric) {
-    case PHOTOMETRIC_MINISBLACK:
-        return colourSamples >= 1 ? std::optional(TColourModel::MinIsBlack) : std::nullopt;
-    case PHOTOMETRIC_MINISWHITE:
-        return colourSamples >= 1 ? std::optional(TColourModel::MinIsWhite) : std::nullopt;
-    case PHOTOMETRIC_PALETTE:
-        return colourSamples >= 1 ? std::optional(TColourModel::Palette) : std::nullopt;
-    case PHOTOMETRIC_RGB:
-        return colourSamples >= 3 ? std::optional(TColourModel::Rgb) : std::nullopt;
-    case PHOTOMETRIC_SEPARATED: {
-        std::uint16_t inks = INKSET_CMYK;
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
-        return inks == INKSET_CMYK && colourSamples >= 4 ? std::optional(TColourModel::Cmyk) : std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
-// Grey, palette, RGB and CMYK pictures of 1 to 16 bits a sample: libtiff
-// decodes each strip or tile (one buffer a plane, within the memory check),
-// TSampleColours makes the colours, and the file's orientation is undone as
-// libtiff's RGBA reader undoes it (flips only; a turned picture stays turned).
-QImage ReadSamples(TIFF* tiff, TTiffContext& context, int width, int height, TColourModel model, int bits, int samples,
-                   std::uint16_t orientation)
-{
-    std::uint16_t extraCount = 0, planarConfig = PLANARCONFIG_CONTIG;
-    std::uint16_t* extra = nullptr;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
-    const int colourSamples = samples - extraCount;
-    int alpha = -1;
-    bool associated = false;
-    if (extraCount > 0 && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA))
-        alpha = colourSamples, associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
-    else if (extraCount == 0 && samples == 4 && model == TColourModel::Rgb)
-        alpha = 3, associated = true; // as libtiff's RGBA reader takes a fourth sample it is not told of
-    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (model == TColourModel::Palette && !TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
-        throw EPictureError("obrázek s paletou nemá tabulku barev");
-    const TSampleColours colours(model, bits, samples, alpha, associated, red, green, blue);
-    const bool planar = planarConfig == PLANARCONFIG_SEPARATE && samples > 1;
-    const int planes = planar ? samples : 1;
-
-    QImage image = AllocateImage(width, height, QImage::Format_ARGB32);
-    uchar* const bits0 = image.bits();
-    const std::size_t stride = static_cast<std::size_t>(image.bytesPerLine());
-    const bool flipX = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_RIGHTTOP ||
-                       orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_RIGHTBOT;
-    const bool flipY = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_RIGHTBOT ||
-                       orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_LEFTBOT;
-    const auto target = [&](std::uint32_t y) {
-        return reinterpret_cast<std::uint32_t*>(bits0 + stride * (flipY ? static_cast<std::uint32_t>(height) - 1 - y : y));
-    };
-    const auto fail = [&] { Fail(context, "obrazová data TIFF jsou poškozená nebo zkrácená"); };
-    const std::uint64_t pieceBytes = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
-    if (pieceBytes == 0)
-        fail();
-    CheckMemoryFor(width, height, pieceBytes * static_cast<std::uint64_t>(planes));
-    std::vector<std::vector<std::uint8_t>> buffers(static_cast<std::size_t>(planes), std::vector<std::uint8_t>(pieceBytes));
-    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(planes));
-    if (!TIFFIsTiled(tiff)) {
-        std::uint32_t rowsPerStrip = 0;
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, static_cast<std::uint32_t>(height));
-        const std::size_t rowBytes = static_cast<std::size_t>(TIFFScanlineSize64(tiff));
-        const tstrip_t perPlane = TIFFComputeStrip(tiff, static_cast<std::uint32_t>(height) - 1, 0) + 1;
-        for (std::uint32_t y0 = 0; y0 < static_cast<std::uint32_t>(height); y0 += rowsPerStrip) {
-            const std::uint32_t count = std::min(rowsPerStrip, static_cast<std::uint32_t>(height) - y0);
-            const tmsize_t bytes = static_cast<tmsize_t>(count * rowBytes);
-            if (bytes > static_cast<tmsize_t>(pieceBytes))
-                fail();
-            for (int p = 0; p < planes; ++p)
-                if (TIFFReadEncodedStrip(tiff, y0 / rowsPerStrip + static_cast<tstrip_t>(p) * perPlane, buffers[p].data(), bytes) != bytes)
-                    fail();
-            for (std::uint32_t r = 0; r < count; ++r) {
-                for (int p = 0; p < planes; ++p)
-                    rows[p] = buffers[p].data() + r * rowBytes;
-                colours.Convert(rows.data(), planar, 0, static_cast<std::uint32_t>(width), target(y0 + r));
-            }
-        }
-    } else {
-        std::uint32_t tileWidth = 0, tileHeight = 0;
-        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-        const std::size_t tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize64(tiff));
-        if (tileRowBytes * tileHeight > pieceBytes)
-            fail();
-        for (std::uint32_t y0 = 0; y0 < static_cast<std::uint32_t>(height); y0 += tileHeight)
-            for (std::uint32_t x0 = 0; x0 < static_cast<std::uint32_t>(width); x0 += tileWidth) {
-                for (int p = 0; p < planes; ++p)
-                    if (TIFFReadTile(tiff, buffers[p].data(), x0, y0, 0, static_cast<std::uint16_t>(p)) < 0)
-                        fail();
-                const std::uint32_t count = std::min(tileWidth, static_cast<std::uint32_t>(width) - x0);
-                for (std::uint32_t r = 0; r < tileHeight && y0 + r < static_cast<std::uint32_t>(height); ++r) {
-                    for (int p = 0; p < planes; ++p)
-                        rows[p] = buffers[p].data() + r * tileRowBytes;
-                    colours.Convert(rows.data(), planar, 0, count, target(y0 + r) + x0);
-                }
-            }
-    }
-    if (!context.Error.empty())
-        fail();
-    if (flipX)
-        for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(height); ++y)
-            std::reverse(target(y), target(y) + width);
-    return image;
-}
-
 // Any other picture through libtiff's RGBA reader, straight into the picture:
 // it writes A B G R words, which become Qt's A R G B in place, and unpremultiplied.
 QImage ReadColours(TIFF* tiff, const TTiffContext& context, int width, int height)
@@ -451,8 +338,14 @@ TPicture DecodeTiff(TByteSource& source, bool allowMask)
     std::uint16_t extraCount = 0;
     std::uint16_t* extra = nullptr;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-    if (const auto model = SampleModel(tiff.get(), photometric, samples - extraCount); model && bits >= 1 && !logLuv)
-        return TPicture(ReadSamples(tiff.get(), context, w, h, *model, bits, samples, orientation));
+    if (const auto model = TiffSampleModel(tiff.get(), photometric, samples - extraCount); model && bits >= 1 && !logLuv)
+    {
+        QImage image = ReadTiffSamples(tiff.get(), w, h, *model, bits, samples, orientation,
+                                       [&] { Fail(context, "obrazová data TIFF jsou poškozená nebo zkrácená"); });
+        if (!context.Error.empty()) // what libtiff said, though it read on
+            Fail(context, "obrazová data TIFF jsou poškozená nebo zkrácená");
+        return TPicture(std::move(image));
+    }
     return TPicture(ReadColours(tiff.get(), context, w, h));
 }
 

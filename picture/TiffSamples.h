@@ -11,7 +11,12 @@
 // libpng's reduction, so black means v <= 128; for 3, 5, 6, 7, 10, 12 or 14
 // bits a sample is black only where that colour is 0.
 
+#include <QImage>
+#include <tiffio.h>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace mapotvar {
@@ -56,5 +61,17 @@ private:
     std::vector<std::uint8_t> Scale;    // 8-bit colour of each value
     std::vector<std::uint32_t> Palette; // R G B of each index, alpha bits clear
 };
+
+// The colour model of a TIFF's samples that this reads, or nullopt for those
+// left to libtiff's RGBA reader (YCbCr, CIE L*a*b*, LogLuv and the like).
+std::optional<TColourModel> TiffSampleModel(TIFF* tiff, std::uint16_t photometric, int colourSamples);
+
+// The picture of such a TIFF, strip by strip or tile by tile (one buffer a
+// plane, within the memory check; the tiles' sizes already judged), the
+// file's orientation undone as libtiff's RGBA reader undoes it (flips only: a
+// turned picture stays turned). fail() throws; it is called where libtiff
+// cannot give a strip or tile whole.
+QImage ReadTiffSamples(TIFF* tiff, int width, int height, TColourModel model, int bits, int samples, std::uint16_t orientation,
+                       const std::function<void()>& fail);
 
 } // namespace mapotvar
