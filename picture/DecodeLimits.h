@@ -106,4 +106,18 @@ bool PlausibleSize(std::int64_t width, std::int64_t height, int bitsPerPixel, st
 void CheckPlausibleSize(std::int64_t width, std::int64_t height, int bitsPerPixel, std::uint64_t dataBytes,
                         std::int64_t maxExpansion);
 
+// ---- TIFF
+//
+// A TIFF not read as the 1-bit mask is held in colour, 4 bytes a pixel, and
+// its compression (Deflate, LZW, PackBits, CCITT) gives no ceiling of its own.
+// The corpus's drawing (7795 x 3122) as an 8-bit grey page reaches 432 with
+// Deflate, 167 with LZW; a sparser sheet twice that. A blank Deflate page
+// (4,128) is refused above the floor, as is a 1-bit CCITT page held in colour
+// (3,165 for that drawing): 1-bit pictures the mask takes do not come here.
+constexpr std::int64_t MaxTiffExpansion = 1024;
+// Tiles of real files are 16 to 1024 pixels a side (GDAL 256, libtiff's
+// tools 256, COGs 512); a tile may be that large over a small picture, but
+// past that no larger than the picture rounded up to the tile grain of 16.
+constexpr std::uint32_t TiffPlainTileSide = 1024;
+
 } // namespace mapotvar

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "picture/StreamDecoders.h"
+#include "picture/TiffSamples.h"
 
 namespace mapotvar {
 
@@ -104,9 +106,8 @@ std::unique_ptr<TIFF, TTiffClose> OpenTiff(TTiffContext& context)
     return tiff;
 }
 
-// Which of the two indexes of a 1-bit picture are pure black: as libtiff's own
-// RGBA reader sees its colours (a colour map of 16-bit values read by their
-// high byte unless every value is below 256).
+// Which of the two indexes of a 1-bit picture are pure black, by the colour
+// rule of every depth (picture/TiffSamples.h).
 struct TBlackIndexes {
     bool Zero = false, One = false;
 };
@@ -122,8 +123,7 @@ TBlackIndexes BlackIndexes(TIFF* tiff, std::uint16_t photometric)
         throw EPictureError("obrázek s paletou nemá tabulku barev");
     const bool eightBit = std::max({red[0], red[1], green[0], green[1], blue[0], blue[1]}) < 256;
     const auto black = [&](int k) {
-        const int shift = eightBit ? 0 : 8;
-        return (red[k] >> shift) == 0 && (green[k] >> shift) == 0 && (blue[k] >> shift) == 0;
+        return PaletteColour(red[k], eightBit) == 0 && PaletteColour(green[k], eightBit) == 0 && PaletteColour(blue[k], eightBit) == 0;
     };
     return {black(0), black(1)};
 }
@@ -228,6 +228,26 @@ QImage ReadMask(TIFF* tiff, TTiffContext& context, int width, int height, std::u
     return mask;
 }
 
+// A tile may reach past the picture by less than its grain of 16 pixels, or
+// be up to TiffPlainTileSide on a side whatever the picture: larger tiles only
+// buy a small file decoding time and memory that no pixel of it needs.
+void CheckTiles(TIFF* tiff, const TTiffContext& context, std::uint32_t width, std::uint32_t height)
+{
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    const auto fits = [](std::uint32_t tile, std::uint32_t side) {
+        return tile > 0 && tile <= std::max<std::uint64_t>((std::uint64_t(side) + 15) / 16 * 16, TiffPlainTileSide);
+    };
+    if (!fits(tileWidth, width) || !fits(tileHeight, height))
+        Fail(context, "dlaždice " + std::to_string(tileWidth) + " × " + std::to_string(tileHeight) + " bodů neodpovídají obrázku TIFF " +
+                          std::to_string(width) + " × " + std::to_string(height) + " bodů; soubor je poškozený");
+    const std::uint64_t tileBytes = TIFFTileSize64(tiff);
+    if (tileBytes == 0 || tileBytes > static_cast<std::uint64_t>(TiffMaxSingleAllocation))
+        Fail(context, "neplatné dlaždice obrázku TIFF");
+    CheckMemoryFor(tileWidth, tileHeight, tileBytes);
+}
+
 // Any other picture through libtiff's RGBA reader, straight into the picture:
 // it writes A B G R words, which become Qt's A R G B in place, and unpremultiplied.
 QImage ReadColours(TIFF* tiff, const TTiffContext& context, int width, int height)
@@ -243,7 +263,9 @@ QImage ReadColours(TIFF* tiff, const TTiffContext& context, int width, int heigh
     const int done = TIFFRGBAImageGet(&reader, reinterpret_cast<std::uint32_t*>(image.bits()), static_cast<std::uint32_t>(width),
                                       static_cast<std::uint32_t>(height));
     TIFFRGBAImageEnd(&reader);
-    if (!done || !context.ReadError.empty())
+    // libtiff's RGBA reader goes on past a damaged strip, filling it with
+    // what it read before: any error of libtiff's refuses the picture.
+    if (!done || !context.ReadError.empty() || !context.Error.empty())
         Fail(context, "obrazová data TIFF jsou poškozená nebo zkrácená");
     for (int y = 0; y < height; ++y) {
         auto* const row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
@@ -302,12 +324,28 @@ TPicture DecodeTiff(TByteSource& source, bool allowMask)
     if (!TIFFIsCODECConfigured(compression))
         throw EPictureError("komprese " + std::to_string(compression) + " obrázku TIFF není podporována");
 
+    if (TIFFIsTiled(tiff.get()))
+        CheckTiles(tiff.get(), context, width, height);
+
     const bool mono = samples == 1 && bits == 1 &&
                       (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_PALETTE) &&
                       (orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT);
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     if (mono && allowMask)
         return TPicture(ReadMask(tiff.get(), context, w, h, photometric, orientation == ORIENTATION_BOTLEFT));
+    // Held in colour, 4 bytes a pixel: what the file's bytes may buy.
+    CheckPlausibleSize(width, height, 32, source.Size(), MaxTiffExpansion);
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    if (const auto model = TiffSampleModel(tiff.get(), photometric, samples - extraCount); model && bits >= 1 && !logLuv)
+    {
+        QImage image = ReadTiffSamples(tiff.get(), w, h, *model, bits, samples, orientation,
+                                       [&] { Fail(context, "obrazová data TIFF jsou poškozená nebo zkrácená"); });
+        if (!context.Error.empty()) // what libtiff said, though it read on
+            Fail(context, "obrazová data TIFF jsou poškozená nebo zkrácená");
+        return TPicture(std::move(image));
+    }
     return TPicture(ReadColours(tiff.get(), context, w, h));
 }
 

@@ -62,9 +62,6 @@ TEST(ScanCorpus, EveryTiffAndPngGivesTheBlackOfAnIndependentDecoder)
         {"tiff/test_ifd_loop_subifd.tif", "reject: "},
         {"tiff/test_ifd_loop_to_first.tif", "reject: "},
         {"tiff/test_ifd_loop_to_self.tif", "reject: "},
-        // libtiff's RGBA reader takes a 16-bit grey sample by its high byte
-        // (GDAL's rounding makes 3 fewer pixels black).
-        {"tiff/minisblack-1c-16b.tiff", "157x151 black=17 "},
         // LogLuv: libtiff turns the luminance into colours, GDAL gives the raw values.
         {"tiff/logluv-3c-16b.tiff", "1x1 black=1 "},
     };
