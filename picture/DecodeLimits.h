@@ -112,9 +112,14 @@ void CheckPlausibleSize(std::int64_t width, std::int64_t height, int bitsPerPixe
 // its compression (Deflate, LZW, PackBits, CCITT) gives no ceiling of its own.
 // The corpus's drawing (7795 x 3122) as an 8-bit grey page reaches 432 with
 // Deflate, 167 with LZW; a sparser sheet twice that. A blank Deflate page
-// (4,128) is refused above the floor, as is a 1-bit CCITT page held in colour
-// (3,165 for that drawing): 1-bit pictures the mask takes do not come here.
+// (4,128) is refused above the floor. 1-bit pictures the mask takes do not
+// come here.
 constexpr std::int64_t MaxTiffExpansion = 1024;
+// A 1-bit page held in colour (a turned orientation) counted at 1 bit a pixel:
+// the corpus's drawing in Group 4 reaches 99 so, a nearly blank A4 page at
+// 300 dpi about 2,500 (one code a row); 4096 keeps real pages and still asks
+// a 2^30-pixel picture for 32 KiB of file.
+constexpr std::int64_t MaxTiffBilevelExpansion = 4096;
 // Tiles of real files are 16 to 1024 pixels a side (GDAL 256, libtiff's
 // tools 256, COGs 512); a tile may be that large over a small picture, but
 // past that no larger than the picture rounded up to the tile grain of 16.

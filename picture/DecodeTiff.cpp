@@ -333,8 +333,13 @@ TPicture DecodeTiff(TByteSource& source, bool allowMask)
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     if (mono && allowMask)
         return TPicture(ReadMask(tiff.get(), context, w, h, photometric, orientation == ORIENTATION_BOTLEFT));
-    // Held in colour, 4 bytes a pixel: what the file's bytes may buy.
-    CheckPlausibleSize(width, height, 32, source.Size(), MaxTiffExpansion);
+    // Held in colour, 4 bytes a pixel: what the file's bytes may buy. A
+    // bilevel page held so (a turned orientation) is judged by its own bits,
+    // since CCITT codes a sparse drawing thousands of times smaller.
+    if (samples == 1 && bits == 1)
+        CheckPlausibleSize(width, height, 1, source.Size(), MaxTiffBilevelExpansion);
+    else
+        CheckPlausibleSize(width, height, 32, source.Size(), MaxTiffExpansion);
     std::uint16_t extraCount = 0;
     std::uint16_t* extra = nullptr;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra);

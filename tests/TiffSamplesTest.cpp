@@ -296,3 +296,31 @@ TEST_F(TiffFiles, ColourPicturesAreHeldToTheirFilesBytes)
 }
 
 } // namespace
+
+// A Group 4 line drawing with a turned orientation is held in colour, where
+// 4 bytes a pixel against its small file would look like a bomb; it is read.
+TEST_F(TiffFiles, TurnedBilevelDrawingsAreRead)
+{
+    const fs::path file = Folder / "turned.tif";
+    TIFF* tiff = TIFFOpen(file.c_str(), "w");
+    const int side = 2000;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_BOTRIGHT);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, side);
+    std::vector<std::uint8_t> row(side / 8);
+    for (int y = 0; y < side; ++y) {
+        std::fill(row.begin(), row.end(), std::uint8_t(0));
+        if (y % 100 == 0)
+            std::fill(row.begin(), row.end(), std::uint8_t(0xff)); // a grid of lines every 100 pixels
+        for (int x = 0; x < side; x += 100)
+            row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+    }
+    TIFFClose(tiff);
+    ASSERT_LT(fs::file_size(file) * 1024, std::uintmax_t(side) * side * 4); // past the colour rule's figure
+    EXPECT_EQ(Outcome(file), "read");
+}
