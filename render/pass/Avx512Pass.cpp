@@ -118,9 +118,13 @@ struct TAvx512Pass : TPassTile {
                     if (lanes & (1u << j))
                         byte |= Sample(sb + j, p) << j;
             }
-            // Stored whole: the lanes masked out lie outside the output (the
-            // row's start) or belong to no sample (its end).
-            row[(W - sb) >> 3] = static_cast<std::uint8_t>(byte);
+            // A byte of all eight lanes is stored whole; one shared with the
+            // samples of another run (a piecewise run's triangles meet within
+            // bytes) keeps their bits.
+            if (lanes == 0xFF)
+                row[(W - sb) >> 3] = static_cast<std::uint8_t>(byte);
+            else
+                row[(W - sb) >> 3] |= static_cast<std::uint8_t>(byte);
         }
         return last;
     }

@@ -9,35 +9,51 @@
 
 namespace mapotvar {
 
-TSampleTables::TSampleTables(const TMapotvar& T, const TRunSettings& settings, std::int32_t W, std::int32_t H) : X0(T.X0), Y0(T.Y0)
+double SampleGridX(std::int32_t s, const TRunSettings& settings)
 {
-    const E perMetre = settings.PixelsPerMetre;
+    return static_cast<double>(E(s) / E(settings.PixelsPerMetre) + settings.XOd);
+}
+
+double SampleGridY(std::int32_t p, const TRunSettings& settings)
+{
+    return static_cast<double>(E(p) / E(settings.PixelsPerMetre) + settings.YOd);
+}
+
+TSampleTables::TSampleTables(const TMapotvar& T, const TRunSettings& settings, std::int32_t W, std::int32_t H)
+{
+    Fill(T, settings, W, H, {0, W}, {0, H});
+}
+
+void TSampleTables::Fill(const TMapotvar& T, const TRunSettings& settings, std::int32_t W, std::int32_t H, TSampleRange columns,
+                         TSampleRange rows)
+{
+    X0 = T.X0, Y0 = T.Y0;
     ColumnU.resize(static_cast<std::size_t>(W) + 1);
     ColumnV.resize(ColumnU.size());
-    for (std::int32_t s = 0; s <= W; ++s) {
-        const double gridX = static_cast<double>(E(s) / perMetre + settings.XOd);
+    for (std::int32_t s = columns.First; s <= columns.Last; ++s) {
+        const double gridX = SampleGridX(s, settings);
         ColumnU[s] = E(T.XX) * gridX;
         ColumnV[s] = E(T.YX) * gridX;
     }
     RowU.resize(static_cast<std::size_t>(H) + 1);
     RowV.resize(RowU.size());
-    for (std::int32_t p = 0; p <= H; ++p) {
-        const double gridY = static_cast<double>(E(p) / perMetre + settings.YOd);
+    for (std::int32_t p = rows.First; p <= rows.Last; ++p) {
+        const double gridY = SampleGridY(p, settings);
         RowU[p] = E(T.XY) * gridY;
         RowV[p] = E(T.YY) * gridY;
     }
-    const auto toDouble = [](const std::vector<E>& from, std::vector<double>& to, double& largest) {
+    const auto toDouble = [](const std::vector<E>& from, std::vector<double>& to, TSampleRange range, double& largest) {
         to.resize(from.size());
-        for (std::size_t k = 0; k < from.size(); ++k) {
+        for (std::int32_t k = range.First; k <= range.Last; ++k) {
             to[k] = static_cast<double>(from[k]);
             largest = std::max(largest, std::fabs(to[k]));
         }
     };
     double cu = 0, cv = 0, ru = 0, rv = 0;
-    toDouble(ColumnU, ColumnUd, cu);
-    toDouble(ColumnV, ColumnVd, cv);
-    toDouble(RowU, RowUd, ru);
-    toDouble(RowV, RowVd, rv);
+    toDouble(ColumnU, ColumnUd, columns, cu);
+    toDouble(ColumnV, ColumnVd, columns, cv);
+    toDouble(RowU, RowUd, rows, ru);
+    toDouble(RowV, RowVd, rows, rv);
     // The double sum (a + b) + X0 lies within a few units in the last place of
     // the largest term from the extended result; 2^-48 of the magnitudes is a
     // wide margin. Decisions closer than that are made in extended precision.
@@ -47,12 +63,20 @@ TSampleTables::TSampleTables(const TMapotvar& T, const TRunSettings& settings, s
 
 TFixedAxis::TFixedAxis(const std::vector<E>& column, const std::vector<E>& row, double constant, std::int32_t size)
 {
+    Fill(column, row, constant, size, {0, static_cast<std::int32_t>(column.size()) - 1},
+         {0, static_cast<std::int32_t>(row.size()) - 1});
+}
+
+void TFixedAxis::Fill(const std::vector<E>& column, const std::vector<E>& row, double constant, std::int32_t size,
+                      TSampleRange columns, TSampleRange rows)
+{
+    Enabled = false;
     E largestColumn = 0, largestRow = 0, largestRowTerm = 0;
-    for (E value : column)
-        largestColumn = std::max(largestColumn, std::fabs(value));
-    for (E value : row) {
-        largestRow = std::max(largestRow, std::fabs(value + constant));
-        largestRowTerm = std::max(largestRowTerm, std::fabs(value));
+    for (std::int32_t k = columns.First; k <= columns.Last; ++k)
+        largestColumn = std::max(largestColumn, std::fabs(column[k]));
+    for (std::int32_t k = rows.First; k <= rows.Last; ++k) {
+        largestRow = std::max(largestRow, std::fabs(row[k] + constant));
+        largestRowTerm = std::max(largestRowTerm, std::fabs(row[k]));
     }
     const E magnitude = largestColumn + largestRow + size + 2;
     // The exact computation rounds column + row before the constant comes
@@ -69,10 +93,10 @@ TFixedAxis::TFixedAxis(const std::vector<E>& column, const std::vector<E>& row, 
     const E delta = std::ldexp(E(1), -Fraction) + std::ldexp(roundedMagnitude, -62) + std::ldexp(E(size) + 2, -51);
     const std::int64_t units = static_cast<std::int64_t>(std::ceil(std::ldexp(delta, Fraction))) + 2;
     Column.resize(column.size());
-    for (std::size_t k = 0; k < column.size(); ++k)
+    for (std::int32_t k = columns.First; k <= columns.Last; ++k)
         Column[k] = std::llrint(std::ldexp(column[k], Fraction));
     Row.resize(row.size());
-    for (std::size_t k = 0; k < row.size(); ++k)
+    for (std::int32_t k = rows.First; k <= rows.Last; ++k)
         Row[k] = std::llrint(std::ldexp(row[k] + constant, Fraction));
     Low = units;
     const std::int64_t high = std::llrint(std::ldexp(E(size) - E(0.5), Fraction)) - units;

@@ -21,6 +21,15 @@ struct TRunSettings;
 
 using E = Extended;
 
+// The grid point of sample (s, p), as the pass stores it: X(s), Y(p).
+double SampleGridX(std::int32_t s, const TRunSettings& settings);
+double SampleGridY(std::int32_t p, const TRunSettings& settings);
+
+// Columns s or rows p from First to Last, both included.
+struct TSampleRange {
+    std::int32_t First = 0, Last = -1;
+};
+
 // The per-column and per-row halves of Map for the grid points of the pass:
 // every extended product depends on s alone or on p alone.
 struct TSampleTables {
@@ -30,6 +39,13 @@ struct TSampleTables {
     double EpsilonU = 0, EpsilonV = 0;
 
     TSampleTables(const TMapotvar& T, const TRunSettings& settings, std::int32_t W, std::int32_t H);
+    TSampleTables() = default;
+
+    // The tables of T over the given columns and rows only (the rest keep
+    // what they held: a piecewise run reads each triangle's own range), sized
+    // for W + 1 columns and H + 1 rows.
+    void Fill(const TMapotvar& T, const TRunSettings& settings, std::int32_t W, std::int32_t H, TSampleRange columns,
+              TSampleRange rows);
 
     // Map((X(s), Y(p))) exactly as the transform computes it.
     [[gnu::always_inline]] double ExactU(std::int32_t s, std::int32_t p) const { return static_cast<double>((ColumnU[s] + RowU[p]) + X0); }
@@ -47,6 +63,11 @@ struct TFixedAxis {
     std::int64_t Low = 0, Span = 0, Half = 0, HalfLow = 0, TwoDelta = 0, FractionMask = 0;
 
     TFixedAxis(const std::vector<E>& column, const std::vector<E>& row, double constant, std::int32_t size);
+    TFixedAxis() = default;
+
+    // The axis over the given columns and rows of the tables only.
+    void Fill(const std::vector<E>& column, const std::vector<E>& row, double constant, std::int32_t size, TSampleRange columns,
+              TSampleRange rows);
 
     [[gnu::always_inline]] bool Certain(std::int64_t value) const
     {
