@@ -65,20 +65,8 @@ int ExactOrientation(TRealPoint a, TRealPoint b, TRealPoint c)
 
 } // namespace
 
-int OrientationSign(TRealPoint a, TRealPoint b, TRealPoint c)
+int ExactOrientationSign(TRealPoint a, TRealPoint b, TRealPoint c)
 {
-    const double left = (a.X - c.X) * (b.Y - c.Y);
-    const double right = (a.Y - c.Y) * (b.X - c.X);
-    const double determinant = left - right;
-    // Shewchuk's first bound for orient2d: (3 + 16 eps) eps times the sum of
-    // the products' sizes bounds the error of the plain computation.
-    constexpr double Epsilon = 0x1p-53;
-    constexpr double Bound = (3.0 + 16.0 * Epsilon) * Epsilon;
-    const double error = Bound * (std::fabs(left) + std::fabs(right));
-    if (determinant > error)
-        return 1;
-    if (-determinant > error)
-        return -1;
     return ExactOrientation(a, b, c);
 }
 

@@ -7,7 +7,6 @@
 #include "base/HugePageMemory.h"
 #include "control/MeshLocate.h"
 #include "render/RunErrors.h"
-#include "render/pass/MeshSpans.h"
 #include "render/pass/PassDispatch.h"
 #include "render/pass/PiecewisePass.h"
 #include "render/pass/SampleModel.h"
@@ -74,10 +73,9 @@ std::optional<TRunResult> TransformRasterPiecewise(const TRunSettings& settings,
     if ((std::uint64_t(W) + std::uint64_t(H) + 2) * 80 > MemoryAllowance())
         throw noMemory();
     try {
-        const TMeshSpans spans(mesh, settings, W, H);
         const TPassFamily family = ChoosePassFamily(options.Path);
         result.PassName = family.Name;
-        result.Stopped = RunPiecewisePass(spans, transforms, settings, picture, result.Bitmap, family.SampleRows, reports, options);
+        result.Stopped = RunPiecewisePass(mesh, transforms, settings, picture, result.Bitmap, family.SampleRows, reports, options);
     } catch (const std::bad_alloc&) {
         throw noMemory();
     }

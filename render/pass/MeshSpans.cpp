@@ -96,16 +96,18 @@ std::pair<std::int32_t, std::int32_t> RowInterval(const TCorners& t, double y, c
 
 } // namespace
 
-TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, std::int32_t W, std::int32_t H)
-    : Samples(std::int64_t(W) * H)
+TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, std::int32_t W, std::int32_t H, TSampleRange rowRange)
+    : Samples(std::int64_t(W) * (rowRange.Last - rowRange.First + 1))
 {
     const std::size_t count = mesh.Triangles.size();
     std::vector<TCorners> corners(count);
     // The rows each triangle may reach, exactly: a row beyond its corners' Y holds none of it.
     std::vector<std::pair<std::int32_t, std::int32_t>> rows(count);
-    std::vector<double> gridY(static_cast<std::size_t>(H));
-    for (std::int32_t p = 0; p < H; ++p)
+    std::vector<double>& gridY = GridY;
+    gridY.resize(static_cast<std::size_t>(H) + 1);
+    for (std::int32_t p = 0; p <= H; ++p)
         gridY[static_cast<std::size_t>(p)] = SampleGridY(p, settings);
+    const auto rowsBegin = gridY.begin() + rowRange.First, rowsEnd = gridY.begin() + rowRange.Last + 1;
     std::uint64_t reach = 0;
     for (std::size_t t = 0; t < count; ++t) {
         const auto& triangle = mesh.Triangles[t];
@@ -115,8 +117,8 @@ TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, s
         c.C = mesh.Vertices[static_cast<std::size_t>(triangle[2])].Grid;
         c.Turn = OrientationSign(c.A, c.B, c.C);
         const double low = std::min({c.A.Y, c.B.Y, c.C.Y}), high = std::max({c.A.Y, c.B.Y, c.C.Y});
-        const auto first = static_cast<std::int32_t>(std::lower_bound(gridY.begin(), gridY.end(), low) - gridY.begin());
-        const auto end = static_cast<std::int32_t>(std::upper_bound(gridY.begin(), gridY.end(), high) - gridY.begin());
+        const auto first = static_cast<std::int32_t>(std::lower_bound(rowsBegin, rowsEnd, low) - gridY.begin());
+        const auto end = static_cast<std::int32_t>(std::upper_bound(rowsBegin, rowsEnd, high) - gridY.begin());
         rows[t] = {first, end};
         if (c.Turn != 0 && first < end)
             reach += static_cast<std::uint64_t>(end - first);
@@ -124,7 +126,8 @@ TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, s
     // A triangle's row holds at most a few runs of it; the runs of a row one more than its triangles.
     if ((reach * 3 + std::uint64_t(H)) * sizeof(TMeshSpan) + (std::uint64_t(W) + H) * 8 > MemoryAllowance())
         throw ERunError("Pro výpočet obrázku " + std::to_string(W) + " × " + std::to_string(H) + " bodů není dost paměti");
-    std::vector<double> gridX(static_cast<std::size_t>(W) + 1);
+    std::vector<double>& gridX = GridX;
+    gridX.resize(static_cast<std::size_t>(W) + 1);
     for (std::int32_t s = 0; s <= W; ++s)
         gridX[static_cast<std::size_t>(s)] = SampleGridX(s, settings);
     OfTriangle.resize(count);
@@ -141,7 +144,7 @@ TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, s
     };
     std::vector<TInterval> intervals;
     std::vector<std::int32_t> cuts;
-    for (std::int32_t p = 0; p < H; ++p) {
+    for (std::int32_t p = rowRange.First; p <= rowRange.Last; ++p) {
         for (; next < count && rows[order[next]].first <= p; ++next)
             if (corners[order[next]].Turn != 0)
                 active.push_back(order[next]);
@@ -155,6 +158,16 @@ TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, s
                 cuts.push_back(first);
                 cuts.push_back(last + 1);
             }
+        }
+        // Most rows are tiled exactly, the runs meeting end to start: each is then its triangle's own.
+        std::sort(intervals.begin(), intervals.end(), [](const TInterval& a, const TInterval& b) { return a.First < b.First; });
+        bool tiled = !intervals.empty() && intervals.front().First == 1 && intervals.back().Last == W;
+        for (std::size_t k = 1; tiled && k < intervals.size(); ++k)
+            tiled = intervals[k].First == intervals[k - 1].Last + 1;
+        if (tiled) {
+            for (const TInterval& i : intervals)
+                OfTriangle[static_cast<std::size_t>(i.Triangle)].push_back({p, i.First, i.Last + 1});
+            continue;
         }
         cuts.push_back(1);
         cuts.push_back(W + 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/ControlMesh.h"
+#include "render/pass/SampleModel.h"
 
 namespace mapotvar {
 
@@ -20,13 +21,15 @@ struct TMeshSpan {
     std::int32_t P, First, Last;
 };
 
+// The runs of output rows Rows.First .. Rows.Last.
 struct TMeshSpans {
     std::vector<std::vector<TMeshSpan>> OfTriangle; // by row, then by column
-    std::int64_t Samples = 0;                       // W * H: every sample once
+    std::vector<double> GridX, GridY;               // X(s), s = 0 .. W; Y(p), p = 0 .. H
+    std::int64_t Samples = 0;                       // W times the rows: every sample once
 
     // Throws ERunError naming the first sample (by row, then column) that no
     // triangle holds, or where the memory cannot be had.
-    TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, std::int32_t W, std::int32_t H);
+    TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, std::int32_t W, std::int32_t H, TSampleRange rows);
 };
 
 } // namespace mapotvar

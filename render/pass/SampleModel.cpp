@@ -19,29 +19,51 @@ double SampleGridY(std::int32_t p, const TRunSettings& settings)
     return static_cast<double>(E(p) / E(settings.PixelsPerMetre) + settings.YOd);
 }
 
-TSampleTables::TSampleTables(const TMapotvar& T, const TRunSettings& settings, std::int32_t W, std::int32_t H)
+namespace {
+
+// The extended tables of T over the given columns and rows, from the grid
+// points gridX(s) and gridY(p).
+template <typename TGridX, typename TGridY>
+void FillExtended(TSampleTables& tables, const TMapotvar& T, std::int32_t W, std::int32_t H, TSampleRange columns, TSampleRange rows,
+                  TGridX gridXOf, TGridY gridYOf)
 {
-    Fill(T, settings, W, H, {0, W}, {0, H});
+    tables.X0 = T.X0, tables.Y0 = T.Y0;
+    tables.ColumnU.resize(static_cast<std::size_t>(W) + 1);
+    tables.ColumnV.resize(tables.ColumnU.size());
+    for (std::int32_t s = columns.First; s <= columns.Last; ++s) {
+        const double gridX = gridXOf(s);
+        tables.ColumnU[s] = E(T.XX) * gridX;
+        tables.ColumnV[s] = E(T.YX) * gridX;
+    }
+    tables.RowU.resize(static_cast<std::size_t>(H) + 1);
+    tables.RowV.resize(tables.RowU.size());
+    for (std::int32_t p = rows.First; p <= rows.Last; ++p) {
+        const double gridY = gridYOf(p);
+        tables.RowU[p] = E(T.XY) * gridY;
+        tables.RowV[p] = E(T.YY) * gridY;
+    }
 }
 
-void TSampleTables::Fill(const TMapotvar& T, const TRunSettings& settings, std::int32_t W, std::int32_t H, TSampleRange columns,
+} // namespace
+
+TSampleTables::TSampleTables(const TMapotvar& T, const TRunSettings& settings, std::int32_t W, std::int32_t H)
+{
+    FillExtended(*this, T, W, H, {0, W}, {0, H}, [&](std::int32_t s) { return SampleGridX(s, settings); },
+                 [&](std::int32_t p) { return SampleGridY(p, settings); });
+    FillRest({0, W}, {0, H});
+}
+
+void TSampleTables::Fill(const TMapotvar& T, const std::vector<double>& gridX, const std::vector<double>& gridY, TSampleRange columns,
                          TSampleRange rows)
 {
-    X0 = T.X0, Y0 = T.Y0;
-    ColumnU.resize(static_cast<std::size_t>(W) + 1);
-    ColumnV.resize(ColumnU.size());
-    for (std::int32_t s = columns.First; s <= columns.Last; ++s) {
-        const double gridX = SampleGridX(s, settings);
-        ColumnU[s] = E(T.XX) * gridX;
-        ColumnV[s] = E(T.YX) * gridX;
-    }
-    RowU.resize(static_cast<std::size_t>(H) + 1);
-    RowV.resize(RowU.size());
-    for (std::int32_t p = rows.First; p <= rows.Last; ++p) {
-        const double gridY = SampleGridY(p, settings);
-        RowU[p] = E(T.XY) * gridY;
-        RowV[p] = E(T.YY) * gridY;
-    }
+    FillExtended(*this, T, static_cast<std::int32_t>(gridX.size()) - 1, static_cast<std::int32_t>(gridY.size()) - 1, columns, rows,
+                 [&](std::int32_t s) { return gridX[static_cast<std::size_t>(s)]; },
+                 [&](std::int32_t p) { return gridY[static_cast<std::size_t>(p)]; });
+    FillRest(columns, rows);
+}
+
+void TSampleTables::FillRest(TSampleRange columns, TSampleRange rows)
+{
     const auto toDouble = [](const std::vector<E>& from, std::vector<double>& to, TSampleRange range, double& largest) {
         to.resize(from.size());
         for (std::int32_t k = range.First; k <= range.Last; ++k) {
@@ -90,14 +112,15 @@ void TFixedAxis::Fill(const std::vector<E>& column, const std::vector<E>& row, d
         return; // coordinates too large for the fast path: every sample goes the careful way
     // 2^-F from the two roundings below, the extended roundings of the
     // large intermediate sums, and the final rounding to double.
+    const E scale = std::ldexp(E(1), Fraction); // multiplying by it is ldexp, exactly, and much faster
     const E delta = std::ldexp(E(1), -Fraction) + std::ldexp(roundedMagnitude, -62) + std::ldexp(E(size) + 2, -51);
     const std::int64_t units = static_cast<std::int64_t>(std::ceil(std::ldexp(delta, Fraction))) + 2;
     Column.resize(column.size());
     for (std::int32_t k = columns.First; k <= columns.Last; ++k)
-        Column[k] = std::llrint(std::ldexp(column[k], Fraction));
+        Column[k] = std::llrint(column[k] * scale);
     Row.resize(row.size());
     for (std::int32_t k = rows.First; k <= rows.Last; ++k)
-        Row[k] = std::llrint(std::ldexp(row[k] + constant, Fraction));
+        Row[k] = std::llrint((row[k] + constant) * scale);
     Low = units;
     const std::int64_t high = std::llrint(std::ldexp(E(size) - E(0.5), Fraction)) - units;
     if (high <= Low)

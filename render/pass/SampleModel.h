@@ -42,14 +42,17 @@ struct TSampleTables {
     TSampleTables() = default;
 
     // The tables of T over the given columns and rows only (the rest keep
-    // what they held: a piecewise run reads each triangle's own range), sized
-    // for W + 1 columns and H + 1 rows.
-    void Fill(const TMapotvar& T, const TRunSettings& settings, std::int32_t W, std::int32_t H, TSampleRange columns,
+    // what they held: a piecewise run reads each triangle's own range), from
+    // the grid points X(s) = gridX[s] and Y(p) = gridY[p], s = 0 .. W, p = 0 .. H.
+    void Fill(const TMapotvar& T, const std::vector<double>& gridX, const std::vector<double>& gridY, TSampleRange columns,
               TSampleRange rows);
 
     // Map((X(s), Y(p))) exactly as the transform computes it.
     [[gnu::always_inline]] double ExactU(std::int32_t s, std::int32_t p) const { return static_cast<double>((ColumnU[s] + RowU[p]) + X0); }
     [[gnu::always_inline]] double ExactV(std::int32_t s, std::int32_t p) const { return static_cast<double>((ColumnV[s] + RowV[p]) + Y0); }
+
+private:
+    void FillRest(TSampleRange columns, TSampleRange rows); // the doubles and the margins
 };
 
 // One picture axis in fixed point: Column[s] + Row[p] is the picture
