@@ -163,13 +163,14 @@ TEST(TransformRasterPiecewise, BadMeshesFailBeforeTheyAreSampled)
 TEST(TransformRasterPiecewise, AStopKeepsTheTrianglesDoneAndNothingOfTheOneUnderWay)
 {
     // Every picture position on the one black pixel: every sample is black once done.
-    TLatticeCase lattice{0, 0, 1200, 40, 3, 2, 0.3, 0, {0.5, 0.5}, {0, 0}, {0, 0}, 0};
+    // 300 rows: two bands of rows, one a thread.
+    TLatticeCase lattice{0, 0, 1200, 300, 3, 6, 0.3, 0, {0.5, 0.5}, {0, 0}, {0, 0}, 0};
     const TControlMesh mesh = LatticeMesh(lattice, 9);
     const TPicture picture = PictureOf({"#"});
     const TRunSettings settings = SettingsOf(lattice, 1, picture);
     // Each question makes the next report due. After the first report of
-    // samples done (before the second triangle), the next question (in that
-    // triangle's first rows) stops the run.
+    // samples done (before this thread's second triangle), the next question
+    // (in that triangle's first rows) stops the run.
     int afterDone = 0;
     TRunReports reports;
     reports.Progress = [&](std::int32_t s, std::int32_t) { afterDone = afterDone == 0 && s > 0 ? 1 : afterDone; };
@@ -184,7 +185,8 @@ TEST(TransformRasterPiecewise, AStopKeepsTheTrianglesDoneAndNothingOfTheOneUnder
     ASSERT_TRUE(result);
     ASSERT_TRUE(result->Stopped);
     ASSERT_EQ(afterDone, 3);
-    // The samples black are exactly those of the triangles before the one under way.
+    // The samples black are exactly those of the triangles before the one
+    // under way, in both bands, whichever was ahead.
     const TOutputBitmap& bitmap = result->Bitmap;
     std::vector<int> blackOf(mesh.Triangles.size()), whiteOf(mesh.Triangles.size());
     for (std::int32_t p = 0; p < bitmap.Height; ++p)
@@ -196,7 +198,8 @@ TEST(TransformRasterPiecewise, AStopKeepsTheTrianglesDoneAndNothingOfTheOneUnder
     std::size_t done = 0;
     while (done < mesh.Triangles.size() && whiteOf[done] == 0)
         ++done;
-    EXPECT_EQ(done, 1u);
+    EXPECT_GE(done, 1u);
+    EXPECT_LT(done, mesh.Triangles.size());
     for (std::size_t t = done; t < mesh.Triangles.size(); ++t)
         EXPECT_EQ(blackOf[t], 0) << "triangle " << t;
 }
