@@ -71,9 +71,8 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
                 columns.First = std::min(columns.First, span.First), columns.Last = std::max(columns.Last, span.Last - 1);
             // The row past the last one too: the vector paths look at it to see which way the picture runs.
             const TSampleRange rows{list.front().P, std::min(list.back().P + 1, H)};
-            band.Tables.Fill(transforms[static_cast<std::size_t>(t)], spans.GridX, spans.GridY, columns, rows);
-            band.AxisU.Fill(band.Tables.ColumnU, band.Tables.RowU, band.Tables.X0, settings.PicWidth, columns, rows);
-            band.AxisV.Fill(band.Tables.ColumnV, band.Tables.RowV, band.Tables.Y0, settings.PicHeight, columns, rows);
+            band.Tables.FillDirect(transforms[static_cast<std::size_t>(t)], spans.GridX, spans.GridY, columns, rows, band.AxisU, band.AxisV,
+                                   settings.PicWidth, settings.PicHeight);
             for (std::int32_t first = columns.First; first <= columns.Last; first += TileColumns) {
                 const std::int32_t last = std::min(first + TileColumns, columns.Last + 1);
                 tile.StartTile(first, last);

@@ -53,13 +53,44 @@ TSampleTables::TSampleTables(const TMapotvar& T, const TRunSettings& settings, s
     FillRest({0, W}, {0, H});
 }
 
-void TSampleTables::Fill(const TMapotvar& T, const std::vector<double>& gridX, const std::vector<double>& gridY, TSampleRange columns,
-                         TSampleRange rows)
+void TSampleTables::FillDirect(const TMapotvar& T, const std::vector<double>& gridX, const std::vector<double>& gridY,
+                               TSampleRange columns, TSampleRange rows, TFixedAxis& axisU, TFixedAxis& axisV, std::int32_t width,
+                               std::int32_t height)
 {
-    FillExtended(*this, T, static_cast<std::int32_t>(gridX.size()) - 1, static_cast<std::int32_t>(gridY.size()) - 1, columns, rows,
-                 [&](std::int32_t s) { return gridX[static_cast<std::size_t>(s)]; },
-                 [&](std::int32_t p) { return gridY[static_cast<std::size_t>(p)]; });
-    FillRest(columns, rows);
+    X0 = T.X0, Y0 = T.Y0, XX = T.XX, XY = T.XY, YX = T.YX, YY = T.YY;
+    DirectX = gridX.data(), DirectY = gridY.data();
+    const E xx = T.XX, xy = T.XY, yx = T.YX, yy = T.YY;
+    // The grid points grow with s and p, and a rounded product or sum grows
+    // (or falls) with them: the largest sizes of the terms lie at the ends
+    // of the ranges, exactly the ones the tables' walks would find.
+    const double x0 = gridX[static_cast<std::size_t>(columns.First)], x1 = gridX[static_cast<std::size_t>(columns.Last)];
+    const double y0 = gridY[static_cast<std::size_t>(rows.First)], y1 = gridY[static_cast<std::size_t>(rows.Last)];
+    const auto larger = [](E a, E b) { return std::max(std::fabs(a), std::fabs(b)); };
+    const E scaleU = axisU.Prepare(larger(xx * x0, xx * x1), larger(xy * y0 + T.X0, xy * y1 + T.X0), larger(xy * y0, xy * y1), T.X0, width);
+    const E scaleV = axisV.Prepare(larger(yx * x0, yx * x1), larger(yy * y0 + T.Y0, yy * y1 + T.Y0), larger(yy * y0, yy * y1), T.Y0, height);
+    const auto largerDouble = [](E a, E b) { return std::max(std::fabs(static_cast<double>(a)), std::fabs(static_cast<double>(b))); };
+    EpsilonU = std::ldexp(largerDouble(xx * x0, xx * x1) + largerDouble(xy * y0, xy * y1) + std::fabs(X0) + 1, -48);
+    EpsilonV = std::ldexp(largerDouble(yx * x0, yx * x1) + largerDouble(yy * y0, yy * y1) + std::fabs(Y0) + 1, -48);
+    ColumnUd.resize(gridX.size()), ColumnVd.resize(gridX.size());
+    RowUd.resize(gridY.size()), RowVd.resize(gridY.size());
+    axisU.Column.resize(gridX.size()), axisV.Column.resize(gridX.size());
+    axisU.Row.resize(gridY.size()), axisV.Row.resize(gridY.size());
+    for (std::int32_t k = columns.First; k <= columns.Last; ++k) {
+        const E u = xx * gridX[static_cast<std::size_t>(k)], v = yx * gridX[static_cast<std::size_t>(k)];
+        ColumnUd[k] = static_cast<double>(u), ColumnVd[k] = static_cast<double>(v);
+        if (scaleU != 0)
+            axisU.Column[k] = std::llrint(u * scaleU);
+        if (scaleV != 0)
+            axisV.Column[k] = std::llrint(v * scaleV);
+    }
+    for (std::int32_t k = rows.First; k <= rows.Last; ++k) {
+        const E u = xy * gridY[static_cast<std::size_t>(k)], v = yy * gridY[static_cast<std::size_t>(k)];
+        RowUd[k] = static_cast<double>(u), RowVd[k] = static_cast<double>(v);
+        if (scaleU != 0)
+            axisU.Row[k] = std::llrint((u + T.X0) * scaleU);
+        if (scaleV != 0)
+            axisV.Row[k] = std::llrint((v + T.Y0) * scaleV);
+    }
 }
 
 void TSampleTables::FillRest(TSampleRange columns, TSampleRange rows)
@@ -92,7 +123,6 @@ TFixedAxis::TFixedAxis(const std::vector<E>& column, const std::vector<E>& row, 
 void TFixedAxis::Fill(const std::vector<E>& column, const std::vector<E>& row, double constant, std::int32_t size,
                       TSampleRange columns, TSampleRange rows)
 {
-    Enabled = false;
     E largestColumn = 0, largestRow = 0, largestRowTerm = 0;
     for (std::int32_t k = columns.First; k <= columns.Last; ++k)
         largestColumn = std::max(largestColumn, std::fabs(column[k]));
@@ -100,37 +130,46 @@ void TFixedAxis::Fill(const std::vector<E>& column, const std::vector<E>& row, d
         largestRow = std::max(largestRow, std::fabs(row[k] + constant));
         largestRowTerm = std::max(largestRowTerm, std::fabs(row[k]));
     }
-    const E magnitude = largestColumn + largestRow + size + 2;
-    // The exact computation rounds column + row before the constant comes
-    // in; where the row term and the constant cancel (a turned sheet far
-    // from the grid's origin) that sum is far larger than the result.
-    const E roundedMagnitude = largestColumn + largestRowTerm + std::fabs(E(constant)) + magnitude;
-    if (!std::isfinite(roundedMagnitude))
+    const E scale = Prepare(largestColumn, largestRow, largestRowTerm, constant, size);
+    if (scale == 0)
         return;
-    Fraction = 61 - std::ilogb(magnitude) - 1;
-    if (Fraction < 20 || size < 1)
-        return; // coordinates too large for the fast path: every sample goes the careful way
-    // 2^-F from the two roundings below, the extended roundings of the
-    // large intermediate sums, and the final rounding to double.
-    const E scale = std::ldexp(E(1), Fraction); // multiplying by it is ldexp, exactly, and much faster
-    const E delta = std::ldexp(E(1), -Fraction) + std::ldexp(roundedMagnitude, -62) + std::ldexp(E(size) + 2, -51);
-    const std::int64_t units = static_cast<std::int64_t>(std::ceil(std::ldexp(delta, Fraction))) + 2;
     Column.resize(column.size());
     for (std::int32_t k = columns.First; k <= columns.Last; ++k)
         Column[k] = std::llrint(column[k] * scale);
     Row.resize(row.size());
     for (std::int32_t k = rows.First; k <= rows.Last; ++k)
         Row[k] = std::llrint((row[k] + constant) * scale);
+}
+
+E TFixedAxis::Prepare(E largestColumn, E largestRow, E largestRowTerm, double constant, std::int32_t size)
+{
+    Enabled = false;
+    const E magnitude = largestColumn + largestRow + size + 2;
+    // The exact computation rounds column + row before the constant comes
+    // in; where the row term and the constant cancel (a turned sheet far
+    // from the grid's origin) that sum is far larger than the result.
+    const E roundedMagnitude = largestColumn + largestRowTerm + std::fabs(E(constant)) + magnitude;
+    if (!std::isfinite(roundedMagnitude))
+        return 0;
+    Fraction = 61 - std::ilogb(magnitude) - 1;
+    if (Fraction < 20 || size < 1)
+        return 0; // coordinates too large for the fast path: every sample goes the careful way
+    // 2^-F from the two roundings of the tables' entries, the extended
+    // roundings of the large intermediate sums, and the final rounding to double.
+    const E scale = std::ldexp(E(1), Fraction); // multiplying by it is ldexp, exactly, and much faster
+    const E delta = std::ldexp(E(1), -Fraction) + std::ldexp(roundedMagnitude, -62) + std::ldexp(E(size) + 2, -51);
+    const std::int64_t units = static_cast<std::int64_t>(std::ceil(std::ldexp(delta, Fraction))) + 2;
     Low = units;
     const std::int64_t high = std::llrint(std::ldexp(E(size) - E(0.5), Fraction)) - units;
     if (high <= Low)
-        return;
+        return 0;
     Span = high - Low;
     Half = std::int64_t(1) << (Fraction - 1);
     HalfLow = Half - units;
     TwoDelta = 2 * units;
     FractionMask = (std::int64_t(1) << Fraction) - 1;
     Enabled = true;
+    return scale;
 }
 
 TTileAxis::TTileAxis(const TFixedAxis& axis, std::int32_t first, std::int32_t last)
