@@ -62,17 +62,19 @@ std::int32_t FirstTrue(std::int32_t low, std::int32_t high, std::int32_t guess, 
 struct TCorners {
     TRealPoint A, B, C;
     int Turn; // OrientationSign(A, B, C)
+    // Per edge AB, BC, CA: where its line crosses the row at grid Y = 0, and
+    // how far that moves per unit of Y, in samples; only a guess.
+    double Crossing[3], Slope[3];
 };
 
 // The samples s of [1, W] in row y whose grid points the closed triangle
 // holds: [first, last], empty when first > last.
-std::pair<std::int32_t, std::int32_t> RowInterval(const TCorners& t, double y, const std::vector<double>& gridX,
-                                                  const TRunSettings& settings, std::int32_t W)
+std::pair<std::int32_t, std::int32_t> RowInterval(const TCorners& t, double y, const std::vector<double>& gridX, std::int32_t W)
 {
     std::int32_t first = 1, last = W;
     const TRealPoint edges[3][2] = {{t.A, t.B}, {t.B, t.C}, {t.C, t.A}};
-    for (const auto& edge : edges) {
-        const TRealPoint a = edge[0], b = edge[1];
+    for (int e = 0; e < 3; ++e) {
+        const TRealPoint a = edges[e][0], b = edges[e][1];
         // Inside this edge: Turn * orientation >= 0, which grows with x at the rate Turn * (a.Y - b.Y).
         const auto inside = [&](std::int32_t s) { return OrientationSign(a, b, {gridX[s], y}) * t.Turn >= 0; };
         if (a.Y == b.Y) {
@@ -80,9 +82,7 @@ std::pair<std::int32_t, std::int32_t> RowInterval(const TCorners& t, double y, c
                 return {1, 0};
             continue;
         }
-        // Where the edge's line crosses the row, in samples: only a guess.
-        const double crossing = a.X + (b.X - a.X) * ((y - a.Y) / (b.Y - a.Y));
-        const double guessed = (crossing - settings.XOd) * settings.PixelsPerMetre;
+        const double guessed = t.Crossing[e] + t.Slope[e] * y;
         const std::int32_t guess = std::isfinite(guessed) ? static_cast<std::int32_t>(std::clamp(guessed, -1.0, W + 1.0)) : 1;
         if (t.Turn * (a.Y - b.Y) > 0)
             first = std::max(first, FirstTrue(first, last, guess, inside));
@@ -116,6 +116,13 @@ TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, s
         c.B = mesh.Vertices[static_cast<std::size_t>(triangle[1])].Grid;
         c.C = mesh.Vertices[static_cast<std::size_t>(triangle[2])].Grid;
         c.Turn = OrientationSign(c.A, c.B, c.C);
+        const TRealPoint edges[3][2] = {{c.A, c.B}, {c.B, c.C}, {c.C, c.A}};
+        for (int e = 0; e < 3; ++e) {
+            const TRealPoint a = edges[e][0], b = edges[e][1];
+            const double slope = (b.X - a.X) / (b.Y - a.Y); // not used where a.Y == b.Y
+            c.Slope[e] = slope * settings.PixelsPerMetre;
+            c.Crossing[e] = (a.X - slope * a.Y - settings.XOd) * settings.PixelsPerMetre;
+        }
         const double low = std::min({c.A.Y, c.B.Y, c.C.Y}), high = std::max({c.A.Y, c.B.Y, c.C.Y});
         const auto first = static_cast<std::int32_t>(std::lower_bound(rowsBegin, rowsEnd, low) - gridY.begin());
         const auto end = static_cast<std::int32_t>(std::upper_bound(rowsBegin, rowsEnd, high) - gridY.begin());
@@ -131,6 +138,9 @@ TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, s
     for (std::int32_t s = 0; s <= W; ++s)
         gridX[static_cast<std::size_t>(s)] = SampleGridX(s, settings);
     OfTriangle.resize(count);
+    for (std::size_t t = 0; t < count; ++t)
+        if (corners[t].Turn != 0 && rows[t].first < rows[t].second)
+            OfTriangle[t].reserve(static_cast<std::size_t>(rows[t].second - rows[t].first));
 
     // Triangles by their first row; those reaching the row at hand are active.
     std::vector<std::int32_t> order(count);
@@ -152,7 +162,7 @@ TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, s
         intervals.clear();
         cuts.clear();
         for (std::int32_t t : active) {
-            const auto [first, last] = RowInterval(corners[t], gridY[p], gridX, settings, W);
+            const auto [first, last] = RowInterval(corners[t], gridY[p], gridX, W);
             if (first <= last) {
                 intervals.push_back({first, last, t});
                 cuts.push_back(first);
