@@ -6,8 +6,9 @@ write) and, when GDAL is installed, gdalwarp on the same job, alternating the
 runs (once for each vector path the processor has), and prints wall time,
 output megapixels per second and peak memory; then the pass alone
 (mapotvar-bench-pass) on every path the processor has, on that job and on
-one whose crop reaches past the sheet; and one thread against two on an
-output 4,194,304 columns wide and 256 rows high.
+one whose crop reaches past the sheet; one thread against two on an
+output 4,194,304 columns wide and 256 rows high; and the piecewise run over
+a mesh of 8 x 8 cells against the three-point run.
 
     bench/raster_benchmark.py [BUILD_DIR] [RUNS]
 """
@@ -98,3 +99,5 @@ with tempfile.TemporaryDirectory(prefix="mapotvar-raster-bench-") as folder:
     subprocess.run([os.path.join(build, "bin", "mapotvar-bench-pass"), wide], check=True)
     # Thousands of tiles of few rows: the threads must cost nothing per tile.
     subprocess.run([os.path.join(build, "bin", "mapotvar-bench-pass"), "--wide", folder, str(max(runs, 5))], check=True)
+    # A mesh of 128 triangles over the same job against its three-point run, in alternating pairs.
+    subprocess.run([os.path.join(build, "bin", "mapotvar-bench-pass"), "--mesh", folder, str(max(runs, 7))], check=True)

@@ -6,13 +6,10 @@ namespace mapotvar {
 
 bool TriangleContains(TRealPoint a, TRealPoint b, TRealPoint c, TRealPoint p)
 {
-    const int turn = Orientation(a, b, c);
+    const int turn = OrientationSign(a, b, c);
     if (turn == 0)
         return false;
-    for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}})
-        if (Orientation(from, to, p) == -turn)
-            return false;
-    return true;
+    return OrientationSign(a, b, p) != -turn && OrientationSign(b, c, p) != -turn && OrientationSign(c, a, p) != -turn;
 }
 
 namespace {
@@ -36,6 +33,11 @@ int FindTriangle(const TControlMesh& mesh, TRealPoint gridPoint)
 int FindPictureTriangle(const TControlMesh& mesh, TRealPoint picturePoint)
 {
     return FindIn(mesh, picturePoint, [](const TMeshVertex& v) { return v.Picture; });
+}
+
+bool TriangleOwnsPoint(const TControlMesh& mesh, std::int32_t t, TRealPoint gridPoint)
+{
+    return t >= 0 && FindTriangle(mesh, gridPoint) == t;
 }
 
 TMapotvar TriangleTransform(const TControlMesh& mesh, int triangle)

@@ -99,20 +99,14 @@ bool ProgressDue()
     return true;
 }
 
-std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TPicture& picture, const TRunReports& reports,
-                                          const TPassOptions& options)
+std::pair<std::int32_t, std::int32_t> CheckedRunSize(const TRunSettings& settings, const TPicture& picture)
 {
-    TMapotvar T;
-    T.Define(settings.JtskA, settings.JtskB, settings.JtskC, settings.ImgA, settings.ImgB, settings.ImgC);
-    if (!T.Valid)
-        return std::nullopt;
     // The bounds of the pass are the settings'; they must be the picture's.
     if (settings.PicWidth != picture.Width || settings.PicHeight != picture.Height)
         throw ERunError("Velikost obrázku v projektu (" + std::to_string(settings.PicWidth) + " × " +
                         std::to_string(settings.PicHeight) + ") neodpovídá načtenému obrázku (" + std::to_string(picture.Width) +
                         " × " + std::to_string(picture.Height) + "); načtěte obrázek znovu");
-    const auto size = OutputSize(settings);
-    const std::int32_t W = size.first, H = size.second;
+    const auto [W, H] = OutputSize(settings);
 
     // A GeoTIFF's overviews take a third more after the pass: refused now, not after it.
     if (settings.Format == TOutputFormat::GeoTiff) {
@@ -122,6 +116,17 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
                             " bodů by i s náhledy potřeboval " + std::to_string(bytes >> 20) +
                             " MiB paměti, více než je k dispozici. Zmenšete výslednou plochu.");
     }
+    return {W, H};
+}
+
+std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TPicture& picture, const TRunReports& reports,
+                                          const TPassOptions& options)
+{
+    TMapotvar T;
+    T.Define(settings.JtskA, settings.JtskB, settings.JtskC, settings.ImgA, settings.ImgB, settings.ImgC);
+    if (!T.Valid)
+        return std::nullopt;
+    const auto [W, H] = CheckedRunSize(settings, picture);
     TRunResult result;
     result.Bitmap = TOutputBitmap(W, H);
     if (reports.Start)

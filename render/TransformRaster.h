@@ -57,6 +57,11 @@ constexpr std::int32_t MaxOutputSide = std::int32_t(1) << 30;
 // for a BMP output, a size whose file would pass 4 GiB. Takes no memory and reads no picture.
 std::pair<std::int32_t, std::int32_t> OutputSize(const TRunSettings& settings);
 
+// OutputSize, after checking that the settings' picture size is the
+// picture's and, for a GeoTIFF, that its overviews will fit in memory: what
+// every kind of run checks before it takes memory.
+std::pair<std::int32_t, std::int32_t> CheckedRunSize(const TRunSettings& settings, const TPicture& picture);
+
 // Samples the picture for every output pixel. Output column W - s, row p
 // shows the grid point (s / PixelsPerMetre + XOd, p / PixelsPerMetre + YOd):
 // grid X grows to the left, grid Y downward. nullopt when the control points

@@ -80,8 +80,17 @@ struct TAvx512Pass : TPassTile {
         std::int32_t blockEnd = sb; // a block in doubt leaves its bytes to the loop below
         __m512i u = U.Value, v = V.Value;
         for (; sb < last; sb += 8, u = _mm512_add_epi64(u, U.Step8), v = _mm512_add_epi64(v, V.Step8)) {
-            if (blocks && sb >= blockEnd && sb >= s && sb + 64 <= last) {
-                if (Block64(U, V, block, u, v, row + ((W - sb) >> 3) - 7)) {
+            // A block may reach past the run at either end (a piecewise
+            // run's triangles meet within bytes, as the first tile meets the
+            // row's start): it then writes only the run's samples, computing
+            // the rest with this tile's sums and dropping them, where at least
+            // three bytes' worth are the run's. The 64 samples must lie in the
+            // output row, sample W being its column 0.
+            const std::int32_t from = std::max(s - sb, 0), to = std::min(last - sb, 64);
+            if (blocks && sb >= blockEnd && sb + 63 <= W && to - from >= 24) {
+                // Sample sb + i is bit i % 8 of byte 7 - i / 8 of the stored word.
+                const std::uint64_t run = (to == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << to) - 1) & (~std::uint64_t(0) << from);
+                if (Block64(U, V, block, u, v, row + ((W - sb) >> 3) - 7, __builtin_bswap64(run))) {
                     sb += 56;
                     u = _mm512_add_epi64(u, _mm512_sub_epi64(step64U, U.Step8));
                     v = _mm512_add_epi64(v, _mm512_sub_epi64(step64V, V.Step8));
@@ -118,9 +127,13 @@ struct TAvx512Pass : TPassTile {
                     if (lanes & (1u << j))
                         byte |= Sample(sb + j, p) << j;
             }
-            // Stored whole: the lanes masked out lie outside the output (the
-            // row's start) or belong to no sample (its end).
-            row[(W - sb) >> 3] = static_cast<std::uint8_t>(byte);
+            // A byte of all eight lanes is stored whole; one shared with the
+            // samples of another run (a piecewise run's triangles meet within
+            // bytes) keeps their bits.
+            if (lanes == 0xFF)
+                row[(W - sb) >> 3] = static_cast<std::uint8_t>(byte);
+            else
+                row[(W - sb) >> 3] |= static_cast<std::uint8_t>(byte);
         }
         return last;
     }
@@ -174,7 +187,7 @@ struct TAvx512Pass : TPassTile {
     // lies inside. Returns false, writing nothing, where a sample is in doubt
     // or a byte spreads wider.
     bool Block64(const TAvx512Axis& U, const TAvx512Axis& V, const TAvx512Block& B, __m512i u, __m512i v,
-                                 std::uint8_t* bytes) const
+                                 std::uint8_t* bytes, std::uint64_t mine) const
     {
         // The sums are linear along the row: the first and the last sample
         // bound the block, and where both lie inside, every sample does.
@@ -207,7 +220,7 @@ struct TAvx512Pass : TPassTile {
             // Moved so that a shift gives the window's column and the row counted from topRow.
             const __m512i ru = _mm512_add_epi64(u, _mm512_set1_epi64(B.RoundU - (blockWindow << AxisU.Fraction)));
             const __m512i rv = _mm512_add_epi64(v, _mm512_set1_epi64(B.RoundV - (topRow << AxisV.Fraction)));
-            return CollectShared(U, V, ru, rv, rows, bytes);
+            return CollectShared(U, V, ru, rv, rows, bytes, mine);
         }
         const __m512i u0 = _mm512_add_epi64(_mm512_broadcastq_epi64(_mm512_castsi512_si128(u)), B.ByteU);
         const __m512i v0 = _mm512_add_epi64(_mm512_broadcastq_epi64(_mm512_castsi512_si128(v)), B.ByteV);
@@ -230,7 +243,7 @@ struct TAvx512Pass : TPassTile {
         const __m512i ru = _mm512_sub_epi64(_mm512_add_epi64(u0, _mm512_set1_epi64(B.RoundU)), _mm512_sll_epi64(window, U.Shift));
         const __m512i rv = _mm512_add_epi64(v0, _mm512_set1_epi64(B.RoundV));
         const __m512i nextRow = _mm512_sll_epi64(_mm512_add_epi64(firstRow, _mm512_set1_epi64(1)), V.Shift);
-        return Collect(U, V, B, ru, rv, upper, lower, nextRow, bytes);
+        return Collect(U, V, B, ru, rv, upper, lower, nextRow, bytes, mine);
     }
 
     // The 64 samples of a block from their mask windows, byte-swapped so that
@@ -242,7 +255,7 @@ struct TAvx512Pass : TPassTile {
     // rows for every byte; else each byte has an upper and a lower row, the
     // lower one taken from nextRow on.
     bool Collect(const TAvx512Axis& U, const TAvx512Axis& V, const TAvx512Block& B, __m512i ru, __m512i rv,
-                                 __m512i upper, __m512i lower, __m512i nextRow, std::uint8_t* bytes) const
+                                 __m512i upper, __m512i lower, __m512i nextRow, std::uint8_t* bytes, std::uint64_t mine) const
     {
         // The smallest fraction of all 64 samples, per axis: one compare at
         // the end instead of a chain of sixteen.
@@ -260,8 +273,7 @@ struct TAvx512Pass : TPassTile {
         if ((_mm512_cmple_epu64_mask(nearestU, U.TwoDelta) | _mm512_cmple_epu64_mask(nearestV, V.TwoDelta)) != 0)
             return false;
         // Byte k for samples sb + 8k .. sb + 8k + 7; output columns run the other way, so the bytes are stored reversed.
-        const std::uint64_t stored = __builtin_bswap64(TransposeBits8x8(bits));
-        std::memcpy(bytes, &stored, 8);
+        Store(bytes, __builtin_bswap64(TransposeBits8x8(bits)), mine);
         return true;
     }
 
@@ -270,7 +282,7 @@ struct TAvx512Pass : TPassTile {
     // moved sums ru and rv). Here the lanes are the samples of one output
     // byte, so that each byte comes out as it is stored: no turning over.
     bool CollectShared(const TAvx512Axis& U, const TAvx512Axis& V, __m512i ru, __m512i rv, __m512i rows,
-                                       std::uint8_t* bytes) const
+                                       std::uint8_t* bytes, std::uint64_t mine) const
     {
         __m512i nearestU = _mm512_set1_epi64(-1), nearestV = nearestU;
         std::uint64_t stored = 0; // byte k of the block at bytes + 7 - k: output columns run the other way
@@ -285,8 +297,19 @@ struct TAvx512Pass : TPassTile {
         }
         if ((_mm512_cmple_epu64_mask(nearestU, U.TwoDelta) | _mm512_cmple_epu64_mask(nearestV, V.TwoDelta)) != 0)
             return false;
-        std::memcpy(bytes, &stored, 8);
+        Store(bytes, stored, mine);
         return true;
+    }
+
+    // The block's eight bytes, only the bits of mine where it is not all of them.
+    static void Store(std::uint8_t* bytes, std::uint64_t stored, std::uint64_t mine)
+    {
+        if (mine != ~std::uint64_t(0)) {
+            std::uint64_t old;
+            std::memcpy(&old, bytes, 8);
+            stored = (old & ~mine) | (stored & mine);
+        }
+        std::memcpy(bytes, &stored, 8);
     }
 };
 

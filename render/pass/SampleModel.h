@@ -21,6 +21,17 @@ struct TRunSettings;
 
 using E = Extended;
 
+// The grid point of sample (s, p), as the pass stores it: X(s), Y(p).
+double SampleGridX(std::int32_t s, const TRunSettings& settings);
+double SampleGridY(std::int32_t p, const TRunSettings& settings);
+
+// Columns s or rows p from First to Last, both included.
+struct TSampleRange {
+    std::int32_t First = 0, Last = -1;
+};
+
+struct TFixedAxis;
+
 // The per-column and per-row halves of Map for the grid points of the pass:
 // every extended product depends on s alone or on p alone.
 struct TSampleTables {
@@ -30,10 +41,34 @@ struct TSampleTables {
     double EpsilonU = 0, EpsilonV = 0;
 
     TSampleTables(const TMapotvar& T, const TRunSettings& settings, std::int32_t W, std::int32_t H);
+    TSampleTables() = default;
+
+    // The doubles, the margins and both fixed-point axes of T over the given
+    // columns and rows in one walk, without the extended tables: the exact
+    // value of a sample is then computed from T's coefficients where asked
+    // (a piecewise run fills once per triangle and asks rarely).
+    void FillDirect(const TMapotvar& T, const std::vector<double>& gridX, const std::vector<double>& gridY, TSampleRange columns,
+                    TSampleRange rows, TFixedAxis& axisU, TFixedAxis& axisV, std::int32_t width, std::int32_t height);
 
     // Map((X(s), Y(p))) exactly as the transform computes it.
-    [[gnu::always_inline]] double ExactU(std::int32_t s, std::int32_t p) const { return static_cast<double>((ColumnU[s] + RowU[p]) + X0); }
-    [[gnu::always_inline]] double ExactV(std::int32_t s, std::int32_t p) const { return static_cast<double>((ColumnV[s] + RowV[p]) + Y0); }
+    [[gnu::always_inline]] double ExactU(std::int32_t s, std::int32_t p) const
+    {
+        if (DirectX)
+            return static_cast<double>((E(XX) * DirectX[s] + E(XY) * DirectY[p]) + X0);
+        return static_cast<double>((ColumnU[s] + RowU[p]) + X0);
+    }
+    [[gnu::always_inline]] double ExactV(std::int32_t s, std::int32_t p) const
+    {
+        if (DirectX)
+            return static_cast<double>((E(YX) * DirectX[s] + E(YY) * DirectY[p]) + Y0);
+        return static_cast<double>((ColumnV[s] + RowV[p]) + Y0);
+    }
+
+private:
+    void FillRest(TSampleRange columns, TSampleRange rows); // the doubles and the margins
+    // Set by FillDirect: T's coefficients and the grid points, in place of the extended tables.
+    double XX = 0, XY = 0, YX = 0, YY = 0;
+    const double *DirectX = nullptr, *DirectY = nullptr;
 };
 
 // One picture axis in fixed point: Column[s] + Row[p] is the picture
@@ -47,6 +82,17 @@ struct TFixedAxis {
     std::int64_t Low = 0, Span = 0, Half = 0, HalfLow = 0, TwoDelta = 0, FractionMask = 0;
 
     TFixedAxis(const std::vector<E>& column, const std::vector<E>& row, double constant, std::int32_t size);
+    TFixedAxis() = default;
+
+    // The axis over the given columns and rows of the tables only.
+    void Fill(const std::vector<E>& column, const std::vector<E>& row, double constant, std::int32_t size, TSampleRange columns,
+              TSampleRange rows);
+
+    // What Fill decides before it fills, from the largest sizes of the
+    // column terms, of the row terms plus the constant, and of the row
+    // terms: the fraction and the windows. Returns the scale of the tables'
+    // entries, or 0 where the fast path cannot serve (Enabled stays false).
+    E Prepare(E largestColumn, E largestRow, E largestRowTerm, double constant, std::int32_t size);
 
     [[gnu::always_inline]] bool Certain(std::int64_t value) const
     {
