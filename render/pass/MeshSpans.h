@@ -10,16 +10,14 @@
 #include <vector>
 
 #include "control/ControlMesh.h"
+#include "render/pass/PassTile.h"
 #include "render/pass/SampleModel.h"
 
 namespace mapotvar {
 
 struct TRunSettings;
 
-// Samples s = First .. Last - 1 of output row P.
-struct TMeshSpan {
-    std::int32_t P, First, Last;
-};
+using TMeshSpan = TRowRun;
 
 // The runs of output rows Rows.First .. Rows.Last.
 struct TMeshSpans {

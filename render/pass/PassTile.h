@@ -24,6 +24,11 @@
 
 namespace mapotvar {
 
+// Samples s = First .. Last - 1 of output row P.
+struct TRowRun {
+    std::int32_t P, First, Last;
+};
+
 // Bit 8r + c of x becomes bit 8c + r: an 8 x 8 bit matrix turned over its diagonal.
 [[gnu::always_inline]] inline std::uint64_t TransposeBits8x8(std::uint64_t x)
 {
@@ -58,6 +63,11 @@ struct TPassTile {
     std::int32_t W, H;
     TTileAxis TileU, TileV; // the tile being walked, stepped
     std::int32_t First = 0, Last = 0; // its columns s = First .. Last - 1
+    // Where set, row p walks only Runs[p - RunsRow]'s columns of the tile: a
+    // piecewise run hands a triangle's rows over in one call, so that the
+    // vector loops run on (a call per row cost a third more).
+    const TRowRun* Runs = nullptr;
+    std::int32_t RunsRow = 0;
 
     TPassTile(const TSampleTables& tables, const TFixedAxis& axisU, const TFixedAxis& axisV, const TRunSettings& settings,
               const TPicture& picture, TOutputBitmap& bitmap, std::int32_t W, std::int32_t H);
@@ -116,10 +126,17 @@ struct TPassTile {
     // part of the row that may show it is walked (empty: nothing to do).
     [[gnu::always_inline]] std::pair<std::int32_t, std::int32_t> RowSpan(std::int32_t p) const
     {
+        std::int32_t first = First, last = Last;
+        if (Runs) {
+            const TRowRun& run = Runs[p - RunsRow];
+            first = std::max(first, run.First), last = std::min(last, run.Last);
+            if (first >= last)
+                return {first, first};
+        }
         if (!(TileU.Enabled && TileV.Enabled))
-            return {First, Last};
-        const auto [uFirst, uLast] = TileU.Possible(AxisU.Row[p], First, Last);
-        return TileV.Possible(AxisV.Row[p], std::max(First, uFirst), std::max(First, uLast));
+            return {first, last};
+        const auto [uFirst, uLast] = TileU.Possible(AxisU.Row[p], first, last);
+        return TileV.Possible(AxisV.Row[p], std::max(first, uFirst), std::max(first, uLast));
     }
 
     // Samples s .. last - 1 of row p one at a time (output columns W - s).

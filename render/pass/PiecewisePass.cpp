@@ -17,8 +17,8 @@ namespace {
 // Columns of a tile: a triangle's runs are short, and a row's call of the
 // family costs what it costs however long the row; the picture under a tile
 // of a triangle still stays in cache.
-constexpr std::int32_t TileColumns = 1024;
-// Runs sampled between two looks at the reports, the stop or the end of a run.
+constexpr std::int32_t TileColumns = 4096;
+// Rows of runs sampled between two looks at the reports, the stop or the end of a run.
 constexpr std::size_t ReportSpans = 16, HelperSpans = 64;
 
 // One thread's band of rows, its runs and its own tables.
@@ -76,23 +76,25 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
             for (std::int32_t first = columns.First; first <= columns.Last; first += TileColumns) {
                 const std::int32_t last = std::min(first + TileColumns, columns.Last + 1);
                 tile.StartTile(first, last);
-                for (std::size_t k = 0; k < list.size(); ++k) {
-                    if (k % (own ? ReportSpans : HelperSpans) == 0) {
-                        if (abandon.load(std::memory_order_relaxed) || t >= triangleLimit.load(std::memory_order_relaxed))
+                // Runs on consecutive rows go to the family in one call, each row within its own run.
+                const std::size_t most = own ? ReportSpans : HelperSpans;
+                for (std::size_t k = 0; k < list.size();) {
+                    if (abandon.load(std::memory_order_relaxed) || t >= triangleLimit.load(std::memory_order_relaxed))
+                        return;
+                    if (own && ProgressDue()) {
+                        if (reports.Progress)
+                            reports.Progress(static_cast<std::int32_t>(std::int64_t(W) * done / std::max<std::int64_t>(spans.Samples, 1)), W);
+                        if (reports.StopRequested && reports.StopRequested()) {
+                            triangleLimit.store(t);
                             return;
-                        if (own && ProgressDue()) {
-                            if (reports.Progress)
-                                reports.Progress(static_cast<std::int32_t>(std::int64_t(W) * done / std::max<std::int64_t>(spans.Samples, 1)), W);
-                            if (reports.StopRequested && reports.StopRequested()) {
-                                triangleLimit.store(t);
-                                return;
-                            }
                         }
                     }
-                    const TMeshSpan& span = list[k];
-                    tile.First = std::max(span.First, first), tile.Last = std::min(span.Last, last);
-                    if (tile.First < tile.Last)
-                        sampleRows(tile, span.P, span.P + 1);
+                    std::size_t end = k + 1;
+                    while (end < list.size() && end - k < most && list[end].P == list[end - 1].P + 1)
+                        ++end;
+                    tile.Runs = list.data() + k, tile.RunsRow = list[k].P;
+                    sampleRows(tile, list[k].P, list[end - 1].P + 1);
+                    k = end;
                 }
             }
             for (const TMeshSpan& span : list)
