@@ -14,20 +14,27 @@ namespace mapotvar {
 
 namespace {
 
-// Columns of a tile: a triangle's runs are short, and a row's call of the
-// family costs what it costs however long the row; the picture under a tile
-// of a triangle still stays in cache.
+// Columns of a tile: wider than a triangle of any usual mesh, as every
+// tile cuts each of its rows once more; the picture under a tile of a
+// triangle still stays in cache.
 constexpr std::int32_t TileColumns = 4096;
+// Bands per thread: the threads take bands as they come free, so that one
+// held up (the machine being busy) leaves its share to the others.
+constexpr std::int64_t BandsPerThread = 8;
 // Rows of runs sampled between two looks at the reports, the stop or the end of a run.
 constexpr std::size_t ReportSpans = 16, HelperSpans = 64;
 
-// One thread's band of rows, its runs and its own tables.
+// A band of rows and its runs.
 struct TBand {
     TSampleRange Rows;
     std::optional<TMeshSpans> Spans;
+    std::exception_ptr Error;
+};
+
+// One thread's tables, kept from band to band.
+struct TWorkspace {
     TSampleTables Tables;
     TFixedAxis AxisU, AxisV;
-    std::exception_ptr Error;
 };
 
 } // namespace
@@ -44,7 +51,9 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
     const std::int64_t threads = options.Threads > 0 ? options.Threads : cores;
     const std::uint64_t tableBytes = (std::uint64_t(W) + std::uint64_t(H) + 2) * 80;
     const std::int64_t affordable = std::max<std::int64_t>(1, static_cast<std::int64_t>(MemoryAllowance() / tableBytes / 2));
-    const auto bandCount = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min({threads, std::int64_t(H) / 128, affordable}), 1, 64));
+    const auto threadCount = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min({threads, std::int64_t(H) / 128, affordable}), 1, 64));
+    const auto bandCount =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(std::min(threadCount * BandsPerThread, std::int64_t(H) / 128), threadCount, 512));
     std::vector<TBand> bands(static_cast<std::size_t>(bandCount));
     for (std::int32_t b = 0; b < bandCount; ++b)
         bands[static_cast<std::size_t>(b)].Rows = {static_cast<std::int32_t>(std::int64_t(H) * b / bandCount),
@@ -53,15 +62,18 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
     // triangle where this thread stopped, so every band finishes those before.
     std::atomic<std::int64_t> triangleLimit{count};
     std::atomic<bool> abandon{false};
+    std::atomic<std::int32_t> nextBand{0};
+    std::atomic<std::int64_t> done{0}; // samples of finished runs, for the progress
 
-    // Band b, triangle by triangle; this thread (band 0) also reports and asks about the stop.
-    const auto walk = [&](std::int32_t b) {
+    // Band b, triangle by triangle; the own thread also reports and asks about the stop.
+    const auto walk = [&](std::int32_t b, TWorkspace& work, bool own) {
         TBand& band = bands[static_cast<std::size_t>(b)];
-        const bool own = b == 0;
         band.Spans.emplace(mesh, settings, W, H, band.Rows);
+        // After an error elsewhere every band is still looked over, so that the first error by row is the one told.
+        if (abandon.load(std::memory_order_relaxed))
+            return;
         const TMeshSpans& spans = *band.Spans;
-        TPassTile tile(band.Tables, band.AxisU, band.AxisV, settings, picture, bitmap, W, H);
-        std::int64_t done = 0;
+        TPassTile tile(work.Tables, work.AxisU, work.AxisV, settings, picture, bitmap, W, H);
         for (std::int64_t t = 0; t < count; ++t) {
             const std::vector<TMeshSpan>& list = spans.OfTriangle[static_cast<std::size_t>(t)];
             if (list.empty())
@@ -71,7 +83,7 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
                 columns.First = std::min(columns.First, span.First), columns.Last = std::max(columns.Last, span.Last - 1);
             // The row past the last one too: the vector paths look at it to see which way the picture runs.
             const TSampleRange rows{list.front().P, std::min(list.back().P + 1, H)};
-            band.Tables.FillDirect(transforms[static_cast<std::size_t>(t)], spans.GridX, spans.GridY, columns, rows, band.AxisU, band.AxisV,
+            work.Tables.FillDirect(transforms[static_cast<std::size_t>(t)], spans.GridX, spans.GridY, columns, rows, work.AxisU, work.AxisV,
                                    settings.PicWidth, settings.PicHeight);
             for (std::int32_t first = columns.First; first <= columns.Last; first += TileColumns) {
                 const std::int32_t last = std::min(first + TileColumns, columns.Last + 1);
@@ -83,7 +95,9 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
                         return;
                     if (own && ProgressDue()) {
                         if (reports.Progress)
-                            reports.Progress(static_cast<std::int32_t>(std::int64_t(W) * done / std::max<std::int64_t>(spans.Samples, 1)), W);
+                            reports.Progress(static_cast<std::int32_t>(std::int64_t(W) * done.load(std::memory_order_relaxed) /
+                                                                       std::max<std::int64_t>(std::int64_t(W) * H, 1)),
+                                             W);
                         if (reports.StopRequested && reports.StopRequested()) {
                             triangleLimit.store(t);
                             return;
@@ -97,30 +111,35 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
                     k = end;
                 }
             }
+            std::int64_t samples = 0;
             for (const TMeshSpan& span : list)
-                done += span.Last - span.First;
+                samples += span.Last - span.First;
+            done.fetch_add(samples, std::memory_order_relaxed);
         }
     };
-    const auto guarded = [&](std::int32_t b) {
-        try {
-            walk(b);
-        } catch (...) {
-            bands[static_cast<std::size_t>(b)].Error = std::current_exception();
-            abandon = true;
+    // Bands as they come free. After a stop the rest are still walked, up to
+    // the triangle where it stopped, as the bitmap then holds all of those.
+    const auto take = [&](bool own) {
+        TWorkspace work;
+        for (std::int32_t b; (b = nextBand.fetch_add(1)) < bandCount;) {
+            try {
+                walk(b, work, own);
+            } catch (...) {
+                bands[static_cast<std::size_t>(b)].Error = std::current_exception();
+                abandon = true;
+            }
         }
     };
 
     std::vector<std::thread> helpers;
-    std::vector<std::int32_t> ownBands{0};
-    for (std::int32_t b = 1; b < bandCount; ++b) {
+    for (std::int32_t k = 1; k < threadCount; ++k) {
         try {
-            helpers.emplace_back(guarded, b);
+            helpers.emplace_back(take, false);
         } catch (const std::system_error&) {
-            ownBands.push_back(b); // no thread to be had: this one walks the band after its own
+            break; // no thread to be had: the others take its bands
         }
     }
-    for (std::int32_t b : ownBands)
-        guarded(b);
+    take(true);
     for (std::thread& helper : helpers)
         helper.join();
     // The first error by row: a sample no triangle holds, a report that threw.
