@@ -83,11 +83,12 @@ struct TAvx512Pass : TPassTile {
             // A block may reach past the run at either end (a piecewise
             // run's triangles meet within bytes, as the first tile meets the
             // row's start): it then writes only the run's samples, computing
-            // the rest with this tile's sums and dropping them, where at least
-            // three bytes' worth are the run's. The 64 samples must lie in the
-            // output row, sample W being its column 0.
+            // the rest with this tile's sums and dropping them: however few
+            // are the run's, a block costs less than bytes gathered one by
+            // one at a run's end. The 64 samples must lie in the output row,
+            // sample W being its column 0.
             const std::int32_t from = std::max(s - sb, 0), to = std::min(last - sb, 64);
-            if (blocks && sb >= blockEnd && sb + 63 <= W && to - from >= 1) {
+            if (blocks && sb >= blockEnd && sb + 63 <= W && to > from) {
                 // Sample sb + i is bit i % 8 of byte 7 - i / 8 of the stored word.
                 const std::uint64_t run = (to == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << to) - 1) & (~std::uint64_t(0) << from);
                 if (Block64(U, V, block, u, v, row + ((W - sb) >> 3) - 7, __builtin_bswap64(run))) {

@@ -96,17 +96,25 @@ std::pair<std::int32_t, std::int32_t> RowInterval(const TCorners& t, double y, c
 
 } // namespace
 
-TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, std::int32_t W, std::int32_t H, TSampleRange rowRange)
-    : Samples(std::int64_t(W) * (rowRange.Last - rowRange.First + 1))
+TGridPoints::TGridPoints(const TRunSettings& settings, std::int32_t W, std::int32_t H)
+    : X(static_cast<std::size_t>(W) + 1), Y(static_cast<std::size_t>(H) + 1)
 {
+    for (std::int32_t s = 0; s <= W; ++s)
+        X[static_cast<std::size_t>(s)] = SampleGridX(s, settings);
+    for (std::int32_t p = 0; p <= H; ++p)
+        Y[static_cast<std::size_t>(p)] = SampleGridY(p, settings);
+}
+
+TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, const std::vector<double>& gridX,
+                       const std::vector<double>& gridY, TSampleRange rowRange)
+    : GridX(gridX), GridY(gridY)
+{
+    const auto W = static_cast<std::int32_t>(gridX.size()) - 1, H = static_cast<std::int32_t>(gridY.size()) - 1;
+    Samples = std::int64_t(W) * (rowRange.Last - rowRange.First + 1);
     const std::size_t count = mesh.Triangles.size();
     std::vector<TCorners> corners(count);
     // The rows each triangle may reach, exactly: a row beyond its corners' Y holds none of it.
     std::vector<std::pair<std::int32_t, std::int32_t>> rows(count);
-    std::vector<double>& gridY = GridY;
-    gridY.resize(static_cast<std::size_t>(H) + 1);
-    for (std::int32_t p = 0; p <= H; ++p)
-        gridY[static_cast<std::size_t>(p)] = SampleGridY(p, settings);
     const auto rowsBegin = gridY.begin() + rowRange.First, rowsEnd = gridY.begin() + rowRange.Last + 1;
     std::uint64_t reach = 0;
     for (std::size_t t = 0; t < count; ++t) {
@@ -131,12 +139,8 @@ TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, s
             reach += static_cast<std::uint64_t>(end - first);
     }
     // A triangle's row holds at most a few runs of it; the runs of a row one more than its triangles.
-    if ((reach * 3 + std::uint64_t(H)) * sizeof(TMeshSpan) + (std::uint64_t(W) + H) * 8 > MemoryAllowance())
+    if ((reach * 3 + std::uint64_t(H)) * sizeof(TMeshSpan) > MemoryAllowance())
         throw ERunError("Pro výpočet obrázku " + std::to_string(W) + " × " + std::to_string(H) + " bodů není dost paměti");
-    std::vector<double>& gridX = GridX;
-    gridX.resize(static_cast<std::size_t>(W) + 1);
-    for (std::int32_t s = 0; s <= W; ++s)
-        gridX[static_cast<std::size_t>(s)] = SampleGridX(s, settings);
     OfTriangle.resize(count);
     for (std::size_t t = 0; t < count; ++t)
         if (corners[t].Turn != 0 && rows[t].first < rows[t].second)

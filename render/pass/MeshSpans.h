@@ -22,12 +22,21 @@ using TMeshSpan = TRowRun;
 // The runs of output rows Rows.First .. Rows.Last.
 struct TMeshSpans {
     std::vector<std::vector<TMeshSpan>> OfTriangle; // by row, then by column
-    std::vector<double> GridX, GridY;               // X(s), s = 0 .. W; Y(p), p = 0 .. H
-    std::int64_t Samples = 0;                       // W times the rows: every sample once
+    const std::vector<double>& GridX;                // X(s), s = 0 .. W
+    const std::vector<double>& GridY;                // Y(p), p = 0 .. H
+    std::int64_t Samples = 0;                        // W times the rows: every sample once
 
+    // The grid points of the whole output, shared by every band (see GridPoints).
     // Throws ERunError naming the first sample (by row, then column) that no
     // triangle holds, or where the memory cannot be had.
-    TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, std::int32_t W, std::int32_t H, TSampleRange rows);
+    TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, const std::vector<double>& gridX, const std::vector<double>& gridY,
+               TSampleRange rows);
+};
+
+// X(s), s = 0 .. W, and Y(p), p = 0 .. H, as the pass stores them.
+struct TGridPoints {
+    std::vector<double> X, Y;
+    TGridPoints(const TRunSettings& settings, std::int32_t W, std::int32_t H);
 };
 
 } // namespace mapotvar

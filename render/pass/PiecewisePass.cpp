@@ -61,6 +61,7 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
     // A thread stops before triangle triangleLimit; a stop lowers it to the
     // triangle where this thread stopped, so every band finishes those before.
     std::atomic<std::int64_t> triangleLimit{count};
+    const TGridPoints grid(settings, W, H);
     std::atomic<bool> abandon{false};
     std::atomic<std::int32_t> nextBand{0};
     std::atomic<std::int64_t> done{0}; // samples of finished runs, for the progress
@@ -68,7 +69,7 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
     // Band b, triangle by triangle; the own thread also reports and asks about the stop.
     const auto walk = [&](std::int32_t b, TWorkspace& work, bool own) {
         TBand& band = bands[static_cast<std::size_t>(b)];
-        band.Spans.emplace(mesh, settings, W, H, band.Rows);
+        band.Spans.emplace(mesh, settings, grid.X, grid.Y, band.Rows);
         // After an error elsewhere every band is still looked over, so that the first error by row is the one told.
         if (abandon.load(std::memory_order_relaxed))
             return;
