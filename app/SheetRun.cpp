@@ -17,6 +17,7 @@
 #include "project/ProjectFile.h"
 #include "project/ProjectState.h"
 #include "render/TransformRaster.h"
+#include "output/WorldFile.h"
 #include "render/WriteOutput.h"
 
 namespace mapotvar {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/RunReport.h"
-#include "render/OutputFormat.h"
+#include "output/OutputFormat.h"
 #include "render/TransformRaster.h"
 
 namespace mapotvar {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "render/Group4Encoder.h"
-#include "render/TiffTiles.h"
+#include "output/Group4Encoder.h"
+#include "output/TiffTiles.h"
 
 using namespace mapotvar;
 

@@ -13,7 +13,8 @@
 
 #include "base/AtomicFile.h"
 #include "project/ProjectFile.h"
-#include "render/OutputBitmap.h"
+#include "raster/OutputBitmap.h"
+#include "output/WriteBmp.h"
 #include "render/WriteOutput.h"
 
 using namespace mapotvar;

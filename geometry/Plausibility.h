@@ -18,7 +18,7 @@ struct TPlausibility {
     bool Mirrored = false;      // the grid sees the picture turned over (X and Y swapped, a sign lost)
 };
 
-// Beyond these a sheet is reported as suspect (the reasons are in the README):
+// Beyond these a sheet is reported as suspect (the reasons are in docs/batch.md):
 // paper shrinks unevenly by a few tenths of a per cent and a scanner skews
 // by hundredths of a degree; a typo of tens of metres gives per cents and degrees.
 constexpr double ScaleRatioLimitPercent = 1.0;

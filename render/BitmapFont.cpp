@@ -1,6 +1,6 @@
 #include "render/BitmapFont.h"
 
-#include "render/OutputBitmap.h"
+#include "raster/OutputBitmap.h"
 
 namespace mapotvar {
 

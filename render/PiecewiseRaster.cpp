@@ -6,7 +6,7 @@
 
 #include "base/HugePageMemory.h"
 #include "control/MeshLocate.h"
-#include "render/RunErrors.h"
+#include "raster/RunErrors.h"
 #include "render/pass/PassDispatch.h"
 #include "render/pass/PiecewisePass.h"
 #include "render/pass/SampleModel.h"

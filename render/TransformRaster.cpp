@@ -6,11 +6,11 @@
 #include <string>
 
 #include "geometry/Rounding.h"
-#include "render/RunErrors.h"
+#include "raster/RunErrors.h"
 #include "render/pass/PassDispatch.h"
 #include "render/pass/PassDriver.h"
 #include "render/pass/SampleModel.h"
-#include "render/WriteGeoTiff.h"
+#include "output/WriteGeoTiff.h"
 
 namespace mapotvar {
 

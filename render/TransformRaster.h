@@ -7,8 +7,8 @@
 #include "geometry/Geom.h"
 #include "picture/Picture.h"
 #include "project/ProjectState.h"
-#include "render/OutputBitmap.h"
-#include "render/OutputFormat.h"
+#include "raster/OutputBitmap.h"
+#include "output/OutputFormat.h"
 
 namespace mapotvar {
 

@@ -17,6 +17,7 @@
 #include "project/PolygonFile.h"
 #include "project/ProjectFile.h"
 #include "app/BatchCommand.h"
+#include "output/WriteBmp.h"
 #include "render/WriteOutput.h"
 
 using namespace mapotvar;

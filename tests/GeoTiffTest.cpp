@@ -18,11 +18,12 @@
 #include "base/AtomicFile.h"
 #include "base/Errors.h"
 #include "base/HugePageMemory.h"
-#include "render/HalvedBitmap.h"
-#include "render/RunErrors.h"
-#include "render/TiffTiles.h"
+#include "output/HalvedBitmap.h"
+#include "raster/RunErrors.h"
+#include "output/TiffTiles.h"
 #include "render/TransformRaster.h"
-#include "render/WriteGeoTiff.h"
+#include "output/WriteGeoTiff.h"
+#include "output/WorldFile.h"
 #include "render/WriteOutput.h"
 
 using namespace mapotvar;

@@ -6,9 +6,9 @@
 #include <random>
 #include <tiffio.h>
 
-#include "render/Group4Encoder.h"
-#include "render/TiffStream.h"
-#include "render/TiffTiles.h"
+#include "output/Group4Encoder.h"
+#include "output/TiffStream.h"
+#include "output/TiffTiles.h"
 
 using namespace mapotvar;
 

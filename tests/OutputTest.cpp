@@ -8,6 +8,7 @@
 #include "base/Errors.h"
 #include "base/AtomicFile.h"
 #include "render/BitmapFont.h"
+#include "output/WriteBmp.h"
 #include "render/WriteOutput.h"
 
 using namespace mapotvar;

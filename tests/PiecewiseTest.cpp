@@ -8,7 +8,7 @@
 
 #include "control/MeshLocate.h"
 #include "render/PiecewiseRaster.h"
-#include "render/RunErrors.h"
+#include "raster/RunErrors.h"
 #include "tests/MeshTestSupport.h"
 
 using namespace mapotvar;

@@ -8,8 +8,9 @@
 #include <utility>
 
 #include "base/HugePageMemory.h"
-#include "render/RunErrors.h"
+#include "raster/RunErrors.h"
 #include "render/TransformRaster.h"
+#include "output/WriteBmp.h"
 #include "render/WriteOutput.h"
 
 using namespace mapotvar;

@@ -15,7 +15,7 @@
 
 #include "geometry/Rounding.h"
 #include "load/InputGuard.h"
-#include "render/RunErrors.h"
+#include "raster/RunErrors.h"
 #include "render/TransformRaster.h"
 #include "render/WriteOutput.h"
 #include "ui/MapotvarDlg.h"

@@ -8,7 +8,7 @@
 
 #include "base/HugePageMemory.h"
 #include "control/MeshLocate.h"
-#include "render/RunErrors.h"
+#include "raster/RunErrors.h"
 #include "render/TransformRaster.h"
 #include "render/pass/SampleModel.h"
 

@@ -19,7 +19,7 @@
 #endif
 
 #include "picture/Picture.h"
-#include "render/OutputBitmap.h"
+#include "raster/OutputBitmap.h"
 #include "render/pass/SampleModel.h"
 
 namespace mapotvar {

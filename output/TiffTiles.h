@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "render/OutputBitmap.h"
-#include "render/OutputFormat.h"
+#include "raster/OutputBitmap.h"
+#include "output/OutputFormat.h"
 
 namespace mapotvar {
 

@@ -1,10 +1,10 @@
-#include "render/OutputBitmap.h"
+#include "raster/OutputBitmap.h"
 
 #include <algorithm>
 #include <new>
 #include <string>
 
-#include "render/RunErrors.h"
+#include "raster/RunErrors.h"
 
 namespace mapotvar {
 

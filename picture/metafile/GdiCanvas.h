@@ -120,6 +120,9 @@ public:
     std::int64_t WorkBudget() const { return Budget; }
 
 private:
+    // How much a transform enlarges lengths: the square root of its area scale.
+    static double Scale(const QTransform& t);
+
     struct TState {
         TPenSpec Pen;
         TBrushSpec Brush;

@@ -1,4 +1,4 @@
-#include "render/HalvedBitmap.h"
+#include "output/HalvedBitmap.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The coder built with the bit-counting and bit-field instructions of
 // processors since about 2013 (popcnt, lzcnt, bmi, bmi2); run only where
 // the processor has them.
-#include "render/Group4Encoder.h"
+#include "output/Group4Encoder.h"
 
-#include "render/Group4Coding.h"
+#include "output/Group4Coding.h"
 
 namespace mapotvar {
 

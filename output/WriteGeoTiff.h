@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "render/OutputBitmap.h"
-#include "render/OutputFormat.h"
+#include "raster/OutputBitmap.h"
+#include "output/OutputFormat.h"
 
 namespace mapotvar {
 

@@ -1,4 +1,4 @@
-#include "render/GeoTiffTags.h"
+#include "output/GeoTiffTags.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "render/TiffTiles.h"
+#include "output/TiffTiles.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/Errors.h"
-#include "render/Group4Encoder.h"
-#include "render/TiffStream.h"
+#include "output/Group4Encoder.h"
+#include "output/TiffStream.h"
 
 namespace mapotvar {
 

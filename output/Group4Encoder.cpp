@@ -1,6 +1,6 @@
-#include "render/Group4Encoder.h"
+#include "output/Group4Encoder.h"
 
-#include "render/Group4Coding.h"
+#include "output/Group4Coding.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/OutputBitmap.h"
+#include "raster/OutputBitmap.h"
 
 namespace mapotvar {
 

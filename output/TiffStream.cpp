@@ -1,4 +1,4 @@
-#include "render/TiffStream.h"
+#include "output/TiffStream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "render/GeoTiffTags.h"
+#include "output/GeoTiffTags.h"
 
 namespace mapotvar {
 

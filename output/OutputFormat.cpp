@@ -1,4 +1,4 @@
-#include "render/OutputFormat.h"
+#include "output/OutputFormat.h"
 
 #include <cctype>
 #include <string>

@@ -1,4 +1,4 @@
-#include "render/WriteGeoTiff.h"
+#include "output/WriteGeoTiff.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,11 +7,11 @@
 #include "base/AtomicFile.h"
 #include "base/Errors.h"
 #include "base/SystemErrorText.h"
-#include "render/GeoTiffTags.h"
-#include "render/HalvedBitmap.h"
-#include "render/RunErrors.h"
-#include "render/TiffStream.h"
-#include "render/TiffTiles.h"
+#include "output/GeoTiffTags.h"
+#include "output/HalvedBitmap.h"
+#include "raster/RunErrors.h"
+#include "output/TiffStream.h"
+#include "output/TiffTiles.h"
 
 namespace mapotvar {
 
