@@ -64,7 +64,8 @@ TParsedArguments ParseBatchArguments(const std::vector<std::string>& arguments, 
     app.add_option("--transform", transform, "Transformace: three (body A, B, C přesně; výchozí), affine (vyrovnání všemi body) "
                                              "nebo piecewise (síť trojúhelníků); bez volby podle souboru bodů projektu")
         ->check(CLI::IsMember({"three", "affine", "piecewise"}));
-    app.add_option("--points", parsed.Control.PointFiles, "Přidat body ze souboru (.mvb, nebo .points z QGIS)");
+    app.add_option("--points", parsed.Control.PointFiles, "Přidat body ze souboru (.mvb, nebo .points z QGIS); lze opakovat")
+        ->allow_extra_args(false);
     app.add_option("--reject", reject, "Vyřazovat odlehlé body, dokud |v| > K × mxy (--reject bez čísla: K = 3)");
     app.add_option("--export-points", parsed.Control.ExportPoints, "Zapsat body pro QGIS (.points, EPSG:5514)");
     app.add_option("--export-gcp", parsed.Control.ExportGcp, "Zapsat body jako řádky -gcp pro GDAL");

@@ -24,11 +24,25 @@ bool IsQgisPointsFile(const std::string& name)
     return extension == ".points";
 }
 
+// A point already in the set, read back from an export of it: the same grid
+// position, and the picture position within what QGIS's half-pixel shift
+// may change in the last bits.
+bool AlreadyInSet(const TControlPoint& point, const TControlPointSet& set)
+{
+    for (const TControlPoint& member : set.Points)
+        if (member.Grid == point.Grid && std::fabs(member.Picture.X - point.Picture.X) <= 1e-6 &&
+            std::fabs(member.Picture.Y - point.Picture.Y) <= 1e-6)
+            return true;
+    return false;
+}
+
 // Points of a .points file are named Q1, Q2, ...; a second file goes on counting.
 void AddQgisPoints(std::vector<TControlPoint> points, TControlPointSet& set)
 {
     int next = 1;
     for (TControlPoint& point : points) {
+        if (AlreadyInSet(point, set))
+            continue;
         while (set.IndexOf("Q" + std::to_string(next)) >= 0)
             ++next;
         point.Name = "Q" + std::to_string(next++);
