@@ -189,6 +189,35 @@ TEST_F(BatchControlTest, ExportedPointsReadBackToTheSameBits)
     EXPECT_NE(clash.err.find("soubor projektu"), std::string::npos) << clash.err;
 }
 
+TEST_F(BatchControlTest, RejectedOutlierStaysListedAndTwoSheetsMayNotShareAnExport)
+{
+    TControlPointSet set = LatticeSheet();
+    set.Points[static_cast<std::size_t>(set.IndexOf("K33"))].Picture.Y += 40; // a wrong click
+    const std::string project = MakeSheet(set, {TTransformKind::Affine, std::nullopt});
+    // "--reject" before the project name takes no figure: the name stays a project.
+    const TBatchResult result = Batch({"-q", "--report", "-", "--reject", project});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const QJsonObject report = Report(result);
+    EXPECT_EQ(report["transform"].toObject()["kind"].toString(), "affine"); // the sidecar's setting
+    EXPECT_EQ(report["transform"].toObject()["reject_k"].toDouble(), 3.0);
+    // The wrong point goes first; the smooth distortion may then show another beyond 3 mxy.
+    const QJsonObject transform = report["transform"].toObject();
+    ASSERT_GE(transform["points_rejected"].toInt(), 1);
+    EXPECT_EQ(transform["rejected"].toArray()[0].toString(), "K33");
+    EXPECT_EQ(transform["points_used"].toInt(), 35 - transform["points_rejected"].toInt());
+    const QJsonObject k33 = report["control_points"].toArray()[set.IndexOf("K33")].toObject();
+    EXPECT_FALSE(k33["enabled"].toBool());
+    EXPECT_TRUE(k33["reason"].toString().startsWith(QString::fromUtf8("odlehlý bod"))) << k33["reason"].toString().toStdString();
+    EXPECT_GT(k33["residual_abs_px"].toDouble(), 30.0);
+
+    const std::string second = (Folder / "second.mvp").string();
+    std::filesystem::copy_file(project, second);
+    const std::string gcp = (Folder / "both.gcp").string();
+    const TBatchResult both = Batch({"-q", "--export-gcp", gcp, project, "-o", (Folder / "x.bmp").string(), second});
+    EXPECT_EQ(both.status, 2) << both.err;
+    EXPECT_FALSE(std::filesystem::exists(gcp));
+}
+
 TEST_F(BatchControlTest, PointsThatGiveNoTransformFailTheSheet)
 {
     const auto disableAllBut = [](TControlPointSet set, std::vector<std::string> keep) {
