@@ -1,5 +1,6 @@
 #include "app/SheetControl.h"
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
