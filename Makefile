@@ -56,6 +56,7 @@ bench: build
 	python3 bench/startup_benchmark.py $(BUILD) "$(BENCH_BEFORE)"
 	$(BUILD)/bin/mapotvar-bench-load
 	python3 bench/raster_benchmark.py $(BUILD)
+	python3 bench/control_benchmark.py $(BUILD)
 	python3 bench/geotiff_benchmark.py $(BUILD)
 	python3 bench/batch_benchmark.py $(BUILD)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-preview

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "base/SystemErrorText.h"
+#include "control/RoundTripNumber.h"
 
 namespace mapotvar {
 
@@ -59,13 +60,28 @@ TParsedArguments ParseBatchArguments(const std::vector<std::string>& arguments, 
     app.add_flag("--report", parsed.ReportBeside, "Zapsat protokol NAME.json vedle každého výstupu (--report -: řádky JSON na výstup)");
     app.add_flag("--report-lines", parsed.ReportLines)->group(""); // what "--report -" becomes
     app.add_flag("--info", parsed.Info, "Jen vypsat nastavení projektů, transformace a jejich věrohodnost");
+    std::string transform, reject;
+    app.add_option("--transform", transform, "Transformace: three (body A, B, C přesně; výchozí), affine (vyrovnání všemi body) "
+                                             "nebo piecewise (síť trojúhelníků); bez volby podle souboru bodů projektu")
+        ->check(CLI::IsMember({"three", "affine", "piecewise"}));
+    app.add_option("--points", parsed.Control.PointFiles, "Přidat body ze souboru (.mvb, nebo .points z QGIS); lze opakovat")
+        ->allow_extra_args(false);
+    app.add_option("--reject", reject, "Vyřazovat odlehlé body, dokud |v| > K × mxy (--reject bez čísla: K = 3)");
+    app.add_option("--export-points", parsed.Control.ExportPoints, "Zapsat body pro QGIS (.points, EPSG:5514)");
+    app.add_option("--export-gcp", parsed.Control.ExportGcp, "Zapsat body jako řádky -gcp pro GDAL");
+    app.add_option("--export-mesh", parsed.Control.ExportMesh, "Zapsat síť trojúhelníků jako GeoJSON (EPSG:5514)");
     app.set_version_flag("--version", std::string("mapotvar-batch ") + MAPOTVAR_VERSION);
     app.footer(ExitStatusText);
 
     // "--report -" would leave "-" as a project and "--report FILE" would eat a project: the flag takes no value.
+    // "--reject" takes a figure only when one follows: a project name after it stays a project.
     std::vector<std::string> words;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
-        if ((arguments[k] == "--report" && k + 1 < arguments.size() && arguments[k + 1] == "-") || arguments[k] == "--report=-") {
+        if (arguments[k] == "--reject") {
+            const bool figure = k + 1 < arguments.size() && ReadRoundTrip(arguments[k + 1]).has_value();
+            words.push_back("--reject=" + (figure ? arguments[k + 1] : std::string("3")));
+            k += figure ? 1 : 0;
+        } else if ((arguments[k] == "--report" && k + 1 < arguments.size() && arguments[k + 1] == "-") || arguments[k] == "--report=-") {
             words.push_back("--report-lines");
             k += arguments[k] == "--report" ? 1 : 0;
         } else {
@@ -84,6 +100,16 @@ TParsedArguments ParseBatchArguments(const std::vector<std::string>& arguments, 
     } catch (const CLI::ParseError& error) {
         err << "mapotvar-batch: " << error.what() << "\n";
         return {std::nullopt, 2};
+    }
+    if (!transform.empty())
+        parsed.Control.Transform = TransformFromText(transform);
+    if (!reject.empty()) {
+        const std::optional<double> k = ReadRoundTrip(reject);
+        if (!k || !(*k > 0)) {
+            err << "mapotvar-batch: --reject: \"" << reject << "\" není kladné číslo\n";
+            return {std::nullopt, 2};
+        }
+        parsed.Control.RejectK = k;
     }
     if (!listFile.empty()) {
         if (listFile == "-") {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/SheetControl.h"
+
 namespace mapotvar {
 
 // What the command line of mapotvar-batch asks for.
@@ -16,6 +18,7 @@ struct TBatchArguments {
     bool ReportLines = false;          // --report -: JSON Lines on standard output
     std::string Compression = "g4";    // --compress: a GeoTIFF output's compression
     unsigned Jobs = 0;                 // -j; 0: chosen from the machine
+    TControlRequest Control;           // --transform, --points, --reject, --export-*
 };
 
 // Parses the arguments (without the program name) and reads --list. Returns

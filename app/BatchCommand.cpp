@@ -46,7 +46,7 @@ void DescribeTransform(std::ostream& text, const char* title, const TMapotvar& t
 }
 
 // --info: each project's settings; 1 when one cannot be read.
-int PrintInfo(const std::vector<std::string>& projects, std::ostream& out, std::ostream& err)
+int PrintInfo(const std::vector<std::string>& projects, const TControlRequest& request, std::ostream& out, std::ostream& err)
 {
     int status = 0;
     for (std::size_t k = 0; k < projects.size(); ++k) {
@@ -78,6 +78,12 @@ int PrintInfo(const std::vector<std::string>& projects, std::ostream& out, std::
         if (pictureToGrid.Valid)
             if (const std::string warning = PlausibilityWarning(PlausibilityOf(pictureToGrid)); !warning.empty())
                 err << "mapotvar-batch: varování: " << projectFile << ": " << warning << "\n";
+        try {
+            out << ControlTable(PrepareSheetControl(state, request));
+        } catch (const EMapotvarError& error) {
+            err << "mapotvar-batch: " << projectFile << ": " << error.what() << "\n";
+            status = 1;
+        }
     }
     return status;
 }
@@ -132,7 +138,7 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         IgnoreBrokenPipes();
     }
     if (batch.Info) {
-        const int status = PrintInfo(batch.Projects, out, err);
+        const int status = PrintInfo(batch.Projects, batch.Control, out, err);
         if (out.flush())
             return status;
         err << "mapotvar-batch: " << BrokenOutText << "\n";
@@ -170,6 +176,7 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         // One sheet takes every core; several share them.
         job.PassThreads = parallel == 1 ? 0 : std::max(1u, cores / parallel);
         job.PassPath = options.Pass.Path;
+        job.Control = batch.Control;
         job.Progress = [&, k](std::int32_t s, std::int32_t W) {
             const std::lock_guard<std::mutex> hold(screen);
             if (!several) {

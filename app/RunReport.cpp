@@ -45,6 +45,91 @@ void Point(TJsonText& json, const char* key, TRealPoint point)
     json.BeginArray(key, true).Value(point.X).Value(point.Y).EndArray();
 }
 
+void Optional(TJsonText& json, const char* key, const std::optional<double>& value)
+{
+    if (value)
+        json.Field(key, *value);
+    else
+        json.Null(key);
+}
+
+// Every point of the set: A, B and C first as the project holds them, then the rest.
+void ControlPoints(TJsonText& json, const TSheetControl& control)
+{
+    json.BeginArray("control_points");
+    for (std::size_t k = 0; k < control.Set.Points.size(); ++k) {
+        const TControlPoint& p = control.Set.Points[k];
+        json.BeginObject().Field("point", p.Role != TAbcRole::None ? RoleText(p.Role) : p.Name.c_str());
+        json.Field("name", p.Role != TAbcRole::None && p.Name == RoleText(p.Role) ? std::string() : p.Name);
+        json.Field("kind", p.Role != TAbcRole::None ? "project" : KindText(p.Kind));
+        json.Field("enabled", p.Enabled);
+        if (!p.Enabled)
+            json.Field("reason", p.Reason);
+        Point(json, "picture", p.Picture);
+        Point(json, "grid", p.Grid);
+        if (control.Fit) {
+            const TPointResidual& v = control.Fit->Points[k];
+            Point(json, "residual_px", v.VPx);
+            json.Field("residual_abs_px", v.AbsPx).Field("residual_abs_m", v.AbsM);
+        } else {
+            json.Null("residual_px");
+        }
+        if (k < control.LeaveOneOut.size()) {
+            Optional(json, "leave_one_out_px", control.LeaveOneOut[k].DistancePx);
+            if (!control.LeaveOneOut[k].Problem.empty())
+                json.Field("leave_one_out_problem", control.LeaveOneOut[k].Problem);
+        }
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
+void TransformFigures(TJsonText& json, const TSheetControl& control)
+{
+    json.BeginObject("transform").Field("kind", TransformText(control.Kind));
+    Optional(json, "reject_k", control.RejectK);
+    if (control.Fit) {
+        const TSheetFigures& f = control.Fit->Sheet;
+        Optional(json, "mxy_px", f.MxyPx);
+        Optional(json, "mxy_m", f.MxyM);
+        Optional(json, "mp_m", f.MpM);
+        json.Field("max_residual_px", f.MaxAbsPx).Field("max_residual_m", f.MaxAbsM);
+        json.Field("points_used", f.PointsUsed);
+        json.Field("points_rejected", static_cast<std::int64_t>(control.Rejected.size()));
+        json.BeginArray("rejected");
+        for (const int k : control.Rejected)
+            json.Field({}, PointLabel(control.Set.Points[static_cast<std::size_t>(k)]));
+        json.EndArray();
+        json.Field("scale_x_m", f.ScaleXM).Field("scale_y_m", f.ScaleYM);
+        json.Field("shear_degrees", f.ShearDeg).Field("rotation_degrees", f.RotationDeg);
+        json.Field("hull_share", f.HullShare);
+        Transform(json, "least_squares_grid_to_picture", control.Fit->Fit.Transform);
+    } else {
+        json.Null("mxy_px").Null("mxy_m").Null("mp_m").Null("max_residual_px");
+        json.Field("points_used", static_cast<std::int64_t>(control.Set.EnabledIndexes().size()));
+        json.Field("points_rejected", 0);
+    }
+    if (control.Mesh) {
+        const TControlMesh& mesh = control.Mesh->Mesh;
+        json.BeginObject("mesh").BeginArray("vertices");
+        for (const TMeshVertex& vertex : mesh.Vertices) {
+            json.BeginObject();
+            Point(json, "picture", vertex.Picture);
+            Point(json, "grid", vertex.Grid);
+            json.EndObject();
+        }
+        json.EndArray().BeginArray("triangles");
+        for (const auto& triangle : mesh.Triangles) {
+            json.BeginArray({}, true);
+            for (const std::int32_t index : triangle)
+                json.Field({}, std::int64_t(index));
+            json.EndArray();
+        }
+        json.EndArray().EndObject();
+    }
+    json.EndObject();
+}
+
 } // namespace
 
 std::string ReportJson(const TRunRecord& r, bool indented)
@@ -68,14 +153,18 @@ std::string ReportJson(const TRunRecord& r, bool indented)
             json.Field("sha256", r.PictureSha256);
         json.EndObject();
 
-        json.BeginArray("control_points");
-        for (int k = 0; k < 3; ++k) {
-            json.BeginObject().Field("point", std::string(1, char('A' + k))).Field("name", r.Names[k]);
-            Point(json, "picture", r.Picture[k]);
-            Point(json, "grid", r.Grid[k]);
-            json.EndObject();
+        if (r.Control)
+            ControlPoints(json, *r.Control);
+        else {
+            json.BeginArray("control_points");
+            for (int k = 0; k < 3; ++k) {
+                json.BeginObject().Field("point", std::string(1, char('A' + k))).Field("name", r.Names[k]);
+                Point(json, "picture", r.Picture[k]);
+                Point(json, "grid", r.Grid[k]);
+                json.EndObject();
+            }
+            json.EndArray();
         }
-        json.EndArray();
         Transform(json, "grid_to_picture", r.GridToPicture);
         Transform(json, "picture_to_grid", r.PictureToGrid);
         if (r.PictureToGrid.Valid) {
@@ -95,6 +184,8 @@ std::string ReportJson(const TRunRecord& r, bool indented)
         }
         json.BeginObject("crop").Field("x_from", r.XOd).Field("x_to", r.XDo).Field("y_from", r.YOd).Field("y_to", r.YDo).EndObject();
         json.Field("pixels_per_metre", r.PixelsPerMetre);
+        if (r.Control)
+            TransformFigures(json, *r.Control);
     }
     if (r.BlackInAll >= 0) {
         json.Field("width", r.Width).Field("height", r.Height);

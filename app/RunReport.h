@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SheetControl.h"
 #include "geometry/Geom.h"
 #include "geometry/Plausibility.h"
 
@@ -35,6 +36,7 @@ struct TRunRecord {
     bool Stopped = false;
     std::string OutputFile, OutputSha256;
     std::vector<std::string> CompanionFiles; // world files written with the output
+    std::optional<TSheetControl> Control;     // the points and the transform, once they are prepared
 
     // The settings part, taken from a project just read.
     void TakeProject(const TProjectState& state);

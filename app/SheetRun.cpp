@@ -16,6 +16,8 @@
 #include "picture/Picture.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectState.h"
+#include "control/QgisPoints.h"
+#include "render/PiecewiseRaster.h"
 #include "render/TransformRaster.h"
 #include "output/WorldFile.h"
 #include "render/WriteOutput.h"
@@ -99,6 +101,9 @@ std::vector<std::string> SheetOutputFiles(const TSheetJob& job, const std::strin
     }
     if (job.ReportBeside)
         files.push_back(ReportFileName(target));
+    for (const std::string* name : {&job.Control.ExportPoints, &job.Control.ExportGcp, &job.Control.ExportMesh})
+        if (!name->empty())
+            files.push_back(*name);
     return files;
 }
 
@@ -137,7 +142,13 @@ TSheetResult RunSheet(const TSheetJob& job)
         record.TakeProject(state);
 
         // What the settings alone decide is checked before a gigapixel picture is decoded.
-        if (!record.GridToPicture.Valid)
+        try {
+            record.Control = PrepareSheetControl(state, job.Control);
+        } catch (const EMapotvarError& error) {
+            throw ESheetError(std::string(error.what()) + "; nic nebylo zapsáno");
+        }
+        const TSheetControl& control = *record.Control;
+        if (control.Kind == TTransformKind::Three && !record.GridToPicture.Valid)
             throw ESheetError(NoTransform);
         if (record.PictureToGrid.Valid)
             if (std::string warning = PlausibilityWarning(PlausibilityOf(record.PictureToGrid)); !warning.empty())
@@ -152,6 +163,8 @@ TSheetResult RunSheet(const TSheetJob& job)
             throw ESheetError(conflict + "; nic nebylo zapsáno");
 
         if (const std::string clash = OutputOverwritesInput(state, SheetOutputFiles(job, target)); !clash.empty())
+            throw ESheetError(clash);
+        if (const std::string clash = OutputOverwritesInput(ControlInputs(job.Control), SheetOutputFiles(job, target)); !clash.empty())
             throw ESheetError(clash);
         TPicture picture;
         const TPolygonStatus polygon = LoadProjectPicture(state, picture);
@@ -172,7 +185,12 @@ TSheetResult RunSheet(const TSheetJob& job)
         TPassOptions pass;
         pass.Path = job.PassPath;
         pass.Threads = static_cast<int>(job.PassThreads);
-        std::optional<TRunResult> run = TransformRaster(settings, picture, reports, pass);
+        std::optional<TRunResult> run;
+        switch (control.Kind) {
+        case TTransformKind::Three: run = TransformRaster(settings, picture, reports, pass); break;
+        case TTransformKind::Affine: run = TransformRasterWith(control.Fit->Fit.Transform, settings, picture, reports, pass); break;
+        case TTransformKind::Piecewise: run = TransformRasterPiecewise(settings, control.Mesh->Mesh, picture, reports, pass); break;
+        }
         if (!run)
             throw ESheetError(NoTransform);
         record.PassName = run->PassName;
@@ -201,6 +219,17 @@ TSheetResult RunSheet(const TSheetJob& job)
                 record.CompanionFiles.push_back(target + ".aux.xml");
             }
         }
+        const auto writeCompanion = [&](const std::string& name, const std::string& bytes) {
+            if (name.empty())
+                return;
+            files.push_back(std::make_unique<TGuardedOutput>(name));
+            (*files.back())->Write(bytes);
+            record.CompanionFiles.push_back(name);
+        };
+        const std::vector<TRealPoint> residuals = ResidualsPx(control);
+        writeCompanion(job.Control.ExportPoints, job.Control.ExportPoints.empty() ? "" : WriteQgisPointsBytes(control.Set, residuals));
+        writeCompanion(job.Control.ExportGcp, job.Control.ExportGcp.empty() ? "" : WriteGdalGcpBytes(control.Set));
+        writeCompanion(job.Control.ExportMesh, job.Control.ExportMesh.empty() ? "" : MeshGeoJson(control.Mesh->Mesh));
         for (auto& file : files)
             (*file)->Finish();
         record.OutputFile = target;

@@ -22,6 +22,7 @@ struct TSheetJob {
     bool SoleSheet = true;   // nothing runs beside it: the process's CPU time is the sheet's
     unsigned PassThreads = 0; // threads of the pass; 0: one per core
     TPassPath PassPath = TPassPath::Widest;
+    TControlRequest Control; // transform, added points, rejection, exports
     std::function<void(std::int32_t s, std::int32_t W)> Progress;
 };
 
@@ -38,7 +39,7 @@ struct TSheetResult {
 TSheetResult RunSheet(const TSheetJob& job);
 
 // Every file the sheet writes for the output name target: the output, then
-// its companions (world files, report) as the job asks for them.
+// its companions (world files, report, exported points and mesh) as the job asks for them.
 std::vector<std::string> SheetOutputFiles(const TSheetJob& job, const std::string& target);
 
 // Why an output name cannot be used with these companions ("" when it can):

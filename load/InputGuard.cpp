@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "control/ControlSidecar.h"
+
 namespace mapotvar {
 
 TFileIdentity FileIdentityOf(const std::string& name)
@@ -24,14 +26,22 @@ std::vector<TProjectInput> ProjectInputs(const TProjectState& state)
         inputs.push_back({state.PictureFileName, "vstupní obrázek"});
     if (!state.PolygonFileName.empty())
         inputs.push_back({state.PolygonFileName, "soubor polygonu"});
-    if (!state.ProjectFileName.empty())
+    if (!state.ProjectFileName.empty()) {
         inputs.push_back({state.ProjectFileName, "soubor projektu"});
+        std::error_code error;
+        if (const std::string sidecar = SidecarFileName(state.ProjectFileName); std::filesystem::exists(sidecar, error))
+            inputs.push_back({sidecar, "soubor bodů"});
+    }
     return inputs;
 }
 
 std::string OutputOverwritesInput(const TProjectState& state, const std::vector<std::string>& written)
 {
-    const std::vector<TProjectInput> inputs = ProjectInputs(state);
+    return OutputOverwritesInput(ProjectInputs(state), written);
+}
+
+std::string OutputOverwritesInput(const std::vector<TProjectInput>& inputs, const std::vector<std::string>& written)
+{
     std::vector<TFileIdentity> read;
     for (const TProjectInput& input : inputs)
         read.push_back(FileIdentityOf(input.Name));

@@ -124,6 +124,12 @@ std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TP
 {
     TMapotvar T;
     T.Define(settings.JtskA, settings.JtskB, settings.JtskC, settings.ImgA, settings.ImgB, settings.ImgC);
+    return TransformRasterWith(T, settings, picture, reports, options);
+}
+
+std::optional<TRunResult> TransformRasterWith(const TMapotvar& T, const TRunSettings& settings, const TPicture& picture,
+                                              const TRunReports& reports, const TPassOptions& options)
+{
     if (!T.Valid)
         return std::nullopt;
     const auto [W, H] = CheckedRunSize(settings, picture);

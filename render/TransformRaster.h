@@ -70,6 +70,10 @@ std::pair<std::int32_t, std::int32_t> CheckedRunSize(const TRunSettings& setting
 // exception from a report ends the run and goes on to the caller.
 std::optional<TRunResult> TransformRaster(const TRunSettings& settings, const TPicture& picture,
                                           const TRunReports& reports = {}, const TPassOptions& options = {});
+// The same pass with a given grid -> picture transform (a least-squares fit)
+// in place of the settings' three points; nullopt when it is not Valid.
+std::optional<TRunResult> TransformRasterWith(const TMapotvar& gridToPicture, const TRunSettings& settings, const TPicture& picture,
+                                              const TRunReports& reports = {}, const TPassOptions& options = {});
 
 // The pass as the transform defines it, one Map per sample, in rows first ..
 // last - 1 of the output: slow, and what the fast pass is held to, bit for bit.

@@ -1,0 +1,58 @@
+#pragma once
+
+// A sheet's control points as a batch run uses them: the project's set and
+// sidecar, what the command line adds and overrides, the fit, the rejected
+// outliers, the mesh and the figures the report and --info show.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/ControlSidecar.h"
+#include "control/LeaveOneOut.h"
+#include "control/MeshBuild.h"
+#include "control/OutlierRejection.h"
+#include "load/InputGuard.h"
+#include "project/ProjectState.h"
+
+namespace mapotvar {
+
+// What the command line says about control points; empty: the project's own settings.
+struct TControlRequest {
+    std::optional<TTransformKind> Transform; // --transform
+    std::vector<std::string> PointFiles;     // --points: a sidecar, or a QGIS .points file by its extension
+    std::optional<double> RejectK;           // --reject [K]
+    std::string ExportPoints, ExportGcp, ExportMesh;
+};
+
+struct TSheetControl {
+    TTransformKind Kind = TTransformKind::Three;
+    std::optional<double> RejectK;
+    TControlPointSet Set;                 // rejected points disabled, with their reason
+    std::vector<int> Rejected;            // set indexes, in the order dropped
+    // The least-squares affine over the enabled points and every point's
+    // residual against it; none when the points give no fit (then only a
+    // three-point run can go on, and it fails as it always did).
+    std::optional<TAffineResiduals> Fit;
+    std::optional<TMeshBuild> Mesh;       // piecewise, or when the mesh is exported
+    std::vector<TLeaveOneOut> LeaveOneOut; // piecewise: one per point of the set
+};
+
+// Throws EControlError (the points give no transform of the kind asked),
+// EFormatError and EFileError (a points file), with the text the user reads.
+TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequest& request);
+
+// The --points files as inputs the outputs must not replace.
+std::vector<TProjectInput> ControlInputs(const TControlRequest& request);
+
+// --info: the point table and the sheet's figures.
+std::string ControlTable(const TSheetControl& control);
+
+// The mesh's triangles in EPSG:5514 (-X, -Y) as GeoJSON polygons, the vertex
+// indexes as properties.
+std::string MeshGeoJson(const TControlMesh& mesh);
+
+// Residuals of every point in picture pixels, by set index (zeros without a fit).
+std::vector<TRealPoint> ResidualsPx(const TSheetControl& control);
+
+} // namespace mapotvar
