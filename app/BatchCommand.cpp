@@ -79,7 +79,9 @@ int PrintInfo(const std::vector<std::string>& projects, const TControlRequest& r
             if (const std::string warning = PlausibilityWarning(PlausibilityOf(pictureToGrid)); !warning.empty())
                 err << "mapotvar-batch: varování: " << projectFile << ": " << warning << "\n";
         try {
-            out << ControlTable(PrepareSheetControl(state, request));
+            TControlRequest shown = request;
+            shown.LeaveOneOut = true;
+            out << ControlTable(PrepareSheetControl(state, shown));
         } catch (const EMapotvarError& error) {
             err << "mapotvar-batch: " << projectFile << ": " << error.what() << "\n";
             status = 1;
@@ -177,6 +179,7 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         job.PassThreads = parallel == 1 ? 0 : std::max(1u, cores / parallel);
         job.PassPath = options.Pass.Path;
         job.Control = batch.Control;
+        job.Control.LeaveOneOut = job.Report;
         job.Progress = [&, k](std::int32_t s, std::int32_t W) {
             const std::lock_guard<std::mutex> hold(screen);
             if (!several) {

@@ -13,7 +13,7 @@ namespace mapotvar {
 
 struct TProjectState;
 
-// What one sheet's run did, as its report tells it (README, "Run reports").
+// What one sheet's run did, as its report tells it (docs/report.md).
 struct TRunRecord {
     std::string ProjectFile;
     bool Succeeded = false;

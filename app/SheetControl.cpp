@@ -103,7 +103,7 @@ TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequ
     }
     if (control.Kind == TTransformKind::Piecewise || !request.ExportMesh.empty())
         control.Mesh = BuildControlMesh(control.Set, crop, state.PixelsPerMetre);
-    if (control.Kind == TTransformKind::Piecewise)
+    if (control.Kind == TTransformKind::Piecewise && request.LeaveOneOut)
         control.LeaveOneOut = LeaveOneOutResiduals(control.Set, crop, state.PixelsPerMetre);
     return control;
 }

@@ -23,6 +23,9 @@ struct TControlRequest {
     std::vector<std::string> PointFiles;     // --points: a sidecar, or a QGIS .points file by its extension
     std::optional<double> RejectK;           // --reject [K]
     std::string ExportPoints, ExportGcp, ExportMesh;
+    // Each point's distance from the mesh built without it: one mesh a point,
+    // so only where it is shown (--info, the report).
+    bool LeaveOneOut = false;
 };
 
 struct TSheetControl {
