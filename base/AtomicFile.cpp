@@ -241,21 +241,16 @@ void WriteFileAtomically(const std::string& finalName, std::string_view bytes)
     file.Commit();
 }
 
-namespace {
-
-template <typename TBytes> TBytes ReadAll(const std::string& name)
+void ReadFileInPieces(const std::string& name, const std::function<void(const char*, std::size_t)>& take)
 {
     const int descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         throw EFileError("Soubor " + name + " nelze otevřít: " + SystemErrorText(errno));
-    TBytes bytes;
     struct stat info {};
     if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(descriptor);
         throw EFileError("Soubor " + name + " nelze otevřít: " + SystemErrorText(EISDIR));
     }
-    if (info.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
@@ -268,9 +263,25 @@ template <typename TBytes> TBytes ReadAll(const std::string& name)
             close(descriptor);
             throw EFileError("Soubor " + name + " nelze přečíst: " + SystemErrorText(error));
         }
-        bytes.insert(bytes.end(), buffer, buffer + got);
+        try {
+            take(buffer, static_cast<std::size_t>(got));
+        } catch (...) {
+            close(descriptor);
+            throw;
+        }
     }
     close(descriptor);
+}
+
+namespace {
+
+template <typename TBytes> TBytes ReadAll(const std::string& name)
+{
+    TBytes bytes;
+    std::error_code error;
+    if (const auto size = std::filesystem::file_size(name, error); !error && size > 0)
+        bytes.reserve(static_cast<std::size_t>(size));
+    ReadFileInPieces(name, [&](const char* piece, std::size_t size) { bytes.insert(bytes.end(), piece, piece + size); });
     return bytes;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ void WriteFileAtomically(const std::string& finalName, std::string_view bytes);
 
 // All bytes of a file; throws EFileError naming the file and the reason.
 std::string ReadWholeFile(const std::string& name);
+// The file's bytes handed to take a piece at a time, for reading that keeps
+// no copy (hashing); the same errors as ReadWholeFile.
+void ReadFileInPieces(const std::string& name, const std::function<void(const char*, std::size_t)>& take);
 // The same for a file of many megabytes (a picture): held on huge pages.
 TLargeBytes ReadLargeFile(const std::string& name);
 
