@@ -68,7 +68,7 @@ TParsedArguments ParseBatchArguments(const std::vector<std::string>& arguments, 
         ->allow_extra_args(false);
     app.add_option("--reject", reject, "Vyřazovat odlehlé body, dokud |v| > K × mxy (--reject bez čísla: K = 3)");
     app.add_option("--export-points", parsed.Control.ExportPoints, "Zapsat body pro QGIS (.points, EPSG:5514)");
-    app.add_option("--export-gcp", parsed.Control.ExportGcp, "Zapsat body jako řádky -gcp pro GDAL");
+    app.add_option("--export-gcp", parsed.Control.ExportGcp, "Zapsat body pro GDAL (řádky „-gcp X Y E N“ pro gdal_translate)");
     app.add_option("--export-mesh", parsed.Control.ExportMesh, "Zapsat síť trojúhelníků jako GeoJSON (EPSG:5514)");
     app.set_version_flag("--version", std::string("mapotvar-batch ") + MAPOTVAR_VERSION);
     app.footer(ExitStatusText);
