@@ -27,7 +27,7 @@ void ExtendWithGeoFields(TIFF* tif)
         ParentExtender(tif);
 }
 
-// Key numbers and values of the GeoTIFF 1.0 specification.
+// Key numbers and values as GeoTIFF 1.0 defines them.
 constexpr std::uint16_t GTModelTypeGeoKey = 1024, GTRasterTypeGeoKey = 1025, GTCitationGeoKey = 1026;
 constexpr std::uint16_t ProjectedCSTypeGeoKey = 3072, ProjLinearUnitsGeoKey = 3076;
 constexpr std::uint16_t ModelTypeProjected = 1, RasterPixelIsArea = 1, LinearMeter = 9001;
