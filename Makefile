@@ -65,6 +65,7 @@ bench: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/mapotvar-bench-overlay
 	@[ -x /usr/bin/time ] || (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends time >/dev/null)
 	python3 bench/bombs.py $(BUILD)
+	python3 bench/crosses_benchmark.py $(BUILD)
 
 # A one-node Slurm and GNU Parallel on this machine run a dozen sheets; the
 # outputs must be the local runs' bytes (tools/cluster_demo.sh; as root).

@@ -165,10 +165,11 @@ TCrossSheet DrawCrossSheet(const TSheetSpec& spec, const std::string& tiffFile)
     const double faceWidth = spec.Scale == 1000 ? 500 : 625, faceHeight = spec.Scale == 1000 ? 400 : 500;
     const double metresPerMm = spec.Scale / 1000.0, dotsPerMm = spec.Dpi / 25.4;
     sheet.StepMetres = sheet.StepMm * metresPerMm;
-    // North up, west left: grid Y grows to the left, grid X downward. The 1:2000
-    // face's west edge is no node (1250 m is no multiple of 200 m), as on real sheets.
-    sheet.YOd = 740000, sheet.YDo = sheet.YOd + faceWidth * metresPerMm;
-    sheet.XOd = 1045000, sheet.XDo = sheet.XOd + faceHeight * metresPerMm;
+    // The program's grid: X to the west (about 740 km), Y to the south (about
+    // 1045 km); north up, so X grows leftward and Y downward. The 1:2000 face's
+    // west edge is no node (1250 m is no multiple of 200 m), as on real sheets.
+    sheet.XOd = 740000, sheet.XDo = sheet.XOd + faceWidth * metresPerMm;
+    sheet.YOd = 1045000, sheet.YDo = sheet.YOd + faceHeight * metresPerMm;
     sheet.PixelsPerMetre = static_cast<std::int32_t>(std::lround(dotsPerMm / metresPerMm));
     sheet.ArmMm = between(3, 10);
     sheet.LineMm = between(0.1, 0.3);
@@ -191,11 +192,11 @@ TCrossSheet DrawCrossSheet(const TSheetSpec& spec, const std::string& tiffFile)
     distortion.CentreX = -minX, distortion.CentreY = -minY;
 
     // The nodes inside the crop, frame nodes included.
-    for (double X = std::ceil(sheet.XOd / sheet.StepMetres) * sheet.StepMetres; X <= sheet.XDo; X += sheet.StepMetres)
-        for (double Y = std::ceil(sheet.YOd / sheet.StepMetres) * sheet.StepMetres; Y <= sheet.YDo; Y += sheet.StepMetres) {
+    for (double Y = std::ceil(sheet.YOd / sheet.StepMetres) * sheet.StepMetres; Y <= sheet.YDo; Y += sheet.StepMetres)
+        for (double X = std::ceil(sheet.XOd / sheet.StepMetres) * sheet.StepMetres; X <= sheet.XDo; X += sheet.StepMetres) {
             TNode node;
             node.GridX = X, node.GridY = Y;
-            node.Paper = {(sheet.YDo - Y) / metresPerMm, (X - sheet.XOd) / metresPerMm};
+            node.Paper = {(sheet.XDo - X) / metresPerMm, (Y - sheet.YOd) / metresPerMm};
             node.Picture = distortion.Map(node.Paper);
             const bool onSide = node.Paper.X < 1e-9 || node.Paper.X > faceWidth - 1e-9;
             const bool onTopOrBottom = node.Paper.Y < 1e-9 || node.Paper.Y > faceHeight - 1e-9;

@@ -21,7 +21,7 @@ struct TSheetSpec {
 };
 
 struct TNode {
-    double GridX = 0, GridY = 0;  // S-JTSK metres
+    double GridX = 0, GridY = 0;  // the program's S-JTSK metres: X to the west, Y to the south
     TPaperPoint Paper;            // mm on the map face
     TPaperPoint Picture;          // true picture position (pixel centres at integers)
     char Shape = '+';             // '+' a cross, 'T' a tick on the frame, 'L' a corner of the frame

@@ -142,7 +142,7 @@ int main(int argc, char** argv)
     QGuiApplication application(argc, argv);
 
     try {
-        const fs::path folder = argv[1];
+        const fs::path folder = fs::absolute(argv[1]);
         fs::create_directories(folder);
         const std::string name = "s" + std::to_string(spec.Scale) + "-" + std::to_string(spec.Dpi) + "dpi-" + damage + "-" +
                                  std::to_string(spec.Seed);
