@@ -234,10 +234,10 @@ TCrossSheet DrawCrossSheet(const TSheetSpec& spec, const std::string& tiffFile)
         const TPaperPoint p = crosses[std::uniform_int_distribution<std::size_t>(0, crosses.size() - 1)(random)];
         return TPaperPoint{p.X + between(-15, 15), p.Y + between(-15, 15)};
     };
-    for (int zone = 0; zone < 6; ++zone) { // dense parcels: a jittered, turned lattice; two over crosses
-        const TPaperPoint c = zone < 2 ? nearCross() : randomPoint();
-        const double cell = between(3, 8), turn = between(10, 80);
-        const int cells = static_cast<int>(60 / cell);
+    for (int zone = 0; zone < 10; ++zone) { // dense parcels: a jittered, turned lattice; three over crosses
+        const TPaperPoint c = zone < 3 ? nearCross() : randomPoint();
+        const double cell = between(3, 10), turn = between(10, 80);
+        const int cells = static_cast<int>(between(50, 110) / cell);
         std::vector<std::vector<TPaperPoint>> vertex(static_cast<std::size_t>(cells + 1));
         for (int i = 0; i <= cells; ++i)
             for (int j = 0; j <= cells; ++j)

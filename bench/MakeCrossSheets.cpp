@@ -121,9 +121,14 @@ int Usage()
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--load") {
-        const TPicture picture = LoadPicture(argv[2]);
-        std::printf("%d x %d\n", picture.Width, picture.Height);
-        return 0;
+        try {
+            const TPicture picture = LoadPicture(argv[2]);
+            std::printf("%d x %d\n", picture.Width, picture.Height);
+            return 0;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "mapotvar-bench-crosses: %s\n", error.what());
+            return 1;
+        }
     }
     if (argc != 7)
         return Usage();

@@ -127,7 +127,7 @@ def run_self_test():
     def report_of(sheet, truth, start):
         report, present, torn = fake_report(truth, rng)
         expected[(sheet, start)] = {"present": present, "found": present - 2, "used": present - 1 + torn, "false": 1 + torn}
-        return report
+        return report, None
 
     sheets = SHEETS if quick else [SHEETS[0], SHEETS[4]]
     rows, kinds = score_sheets(sheets, report_of)
@@ -206,10 +206,14 @@ def verdict(met):
 
 
 def batch_report(sheet, truth, start):
-    """The batch command's report on the sheet from the start, or None (said why)."""
+    """The batch command's report on the sheet from the start, or None (said
+    why), and the finding's processor seconds (one run each: --info --crosses
+    minus plain --info minus loading the picture)."""
     step = f"{truth['step_m']:g}"
     project = os.path.join(cache, f"{sheet_name(*sheet)}.{start}.mvp")
-    _, _, status, stdout, stderr = run_cpu([batch, "-q", "--crosses", step, "--info", "--report", "-", project])
+    seconds, _, status, stdout, stderr = run_cpu([batch, "-q", "--crosses", step, "--info", "--report", "-", project])
+    seconds -= run_cpu([batch, "-q", "--info", project])[0]
+    seconds -= run_cpu([maker, "--load", os.path.join(cache, sheet_name(*sheet) + ".tif")])[0]
     reports = reports_of(stdout)
     if not reports:
         # No report from --info: take the one of a whole run.
@@ -219,8 +223,8 @@ def batch_report(sheet, truth, start):
             reports = reports_of(stdout)
     if not reports:
         print(f"{sheet_name(*sheet)} {start}: no report (status {status}): {stderr.strip()[:300]}")
-        return None
-    return reports[0]
+        return None, None
+    return reports[0], seconds
 
 
 def score_sheets(sheets, report_of):
@@ -229,9 +233,9 @@ def score_sheets(sheets, report_of):
     for sheet in sheets:
         truth = ensure_sheet(sheet)
         for start in STARTS:
-            report = report_of(sheet, truth, start)
+            report, seconds = report_of(sheet, truth, start)
             s = score(report or {}, truth)
-            rows.append((sheet, start, s, None))
+            rows.append((sheet, start, s, seconds))
             kind = kinds.setdefault((sheet[2], start), {"present": 0, "found": 0, "used": 0, "false": 0, "errors": []})
             for field in ("present", "found", "used", "false"):
                 kind[field] += s[field]
