@@ -309,6 +309,13 @@ TCrossSheet DrawCrossSheet(const TSheetSpec& spec, const std::string& tiffFile)
         if (node.Shape == 'T') {
             const double dx = p.X < 1e-9 ? 1 : p.X > faceWidth - 1e-9 ? -1 : 0, dy = p.Y < 1e-9 ? 1 : p.Y > faceHeight - 1e-9 ? -1 : 0;
             draw.Line({{p.X - dx * frameMm / 2, p.Y - dy * frameMm / 2}, {p.X + dx * arm, p.Y + dy * arm}}, sheet.LineMm);
+            // The node's coordinate between the frame lines, as printed sheets label their ticks.
+            const double value = dx != 0 ? node.GridY : node.GridX;
+            const QString label = QString("%1 %2").arg(static_cast<long>(value) / 1000).arg(static_cast<long>(value) % 1000, 3, 10, QChar('0'));
+            if (dy != 0)
+                draw.Text(label, {p.X + 1.5, dy > 0 ? -1.5 : faceHeight + 3.5}, 2, 0);
+            else
+                draw.Text(label, {dx > 0 ? -1.5 : faceWidth + 1.5, p.Y - 1.5}, 2, dx > 0 ? -90 : 90);
             continue;
         }
         if (node.Shape != '+')
@@ -355,7 +362,7 @@ TCrossSheet DrawCrossSheet(const TSheetSpec& spec, const std::string& tiffFile)
         // White drop-outs in the ink, and a torn corner: blank paper with a ragged edge.
         for (long k = 0; k < static_cast<long>(pixels / 4000); ++k)
             painter.fillRect(column(random), row(random), size(random), size(random), Qt::white);
-        const double tearX = between(0.12, 0.22) * faceWidth, tearY = between(0.15, 0.25) * faceHeight, far = 40;
+        const double tearX = between(0.2, 0.32) * faceWidth, tearY = between(0.2, 0.32) * faceHeight, far = 40;
         TPath torn{{-far, -far}, {tearX, -far}};
         for (int j = 0; j <= 24; ++j) {
             const double t = j / 24.0;
