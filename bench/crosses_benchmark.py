@@ -192,12 +192,13 @@ def median(values):
 
 
 def print_table(rows):
-    print(f"{'sheet':<26} {'start':<9} {'nodes':>5} {'found':>6} {'used':>5} {'false':>5} {'RMS px':>7} {'max px':>7} {'find s':>7}")
+    print(f"{'sheet':<26} {'start':<6} {'report says':<12} {'nodes':>5} {'found':>6} {'used':>5} {'false':>5} {'RMS px':>7} "
+          f"{'max px':>7} {'find s':>7}")
     for sheet, start, s, seconds in rows:
         rms = math.sqrt(sum(e * e for e in s["errors"]) / len(s["errors"])) if s["errors"] else float("nan")
         largest = max(s["errors"]) if s["errors"] else float("nan")
         shown = f"{seconds:7.2f}" if seconds is not None else f"{'':>7}"
-        print(f"{sheet_name(*sheet):<26} {start:<9} {s['present']:>5} {s['found']:>6} {s['used']:>5} {s['false']:>5} "
+        print(f"{sheet_name(*sheet):<26} {start:<6} {str(s['start'])[:12]:<12} {s['present']:>5} {s['found']:>6} {s['used']:>5} {s['false']:>5} "
               f"{rms:7.3f} {largest:7.3f} {shown}")
 
 
