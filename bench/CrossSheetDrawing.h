@@ -21,17 +21,17 @@ struct TSheetSpec {
 };
 
 struct TNode {
-    double GridX = 0, GridY = 0;  // the program's S-JTSK metres: X to the west, Y to the south
-    TPaperPoint Paper;            // mm on the map face
-    TPaperPoint Picture;          // true picture position (pixel centres at integers)
-    char Shape = '+';             // '+' a cross, 'T' a tick on the frame, 'L' a corner of the frame
-    bool Present = true;          // false where the corner is torn away
-    bool Damaged = false;         // a broken or torn arm, or a blot beside it
+    double GridX = 0, GridY = 0; // the program's S-JTSK metres: X to the west, Y to the south
+    TPaperPoint Paper; // mm on the map face
+    TPaperPoint Picture; // true picture position (pixel centres at integers)
+    char Shape = '+'; // '+' a cross, 'T' a tick on the frame, 'L' a corner of the frame
+    bool Present = true; // false where the corner is torn away
+    bool Damaged = false; // a broken or torn arm, or a blot beside it
 };
 
 struct TStartPoint {
     std::size_t Node = 0;
-    TPaperPoint Picture;          // as clicked: a few per cent of the step off
+    TPaperPoint Picture; // as clicked: a few per cent of the step off
 };
 
 struct TCrossSheet {

@@ -37,7 +37,10 @@ std::string Real(double value)
     return text;
 }
 
-std::string Pair(double a, double b) { return "[" + Real(a) + ", " + Real(b) + "]"; }
+std::string Pair(double a, double b)
+{
+    return "[" + Real(a) + ", " + Real(b) + "]";
+}
 
 void WriteText(const fs::path& name, const std::string& text)
 {
@@ -55,33 +58,35 @@ std::string TruthJson(const TCrossSheet& sheet, const std::string& pictureName)
     json += "  \"picture\": \"" + pictureName + "\",\n";
     json += "  \"width\": " + std::to_string(sheet.Width) + ", \"height\": " + std::to_string(sheet.Height) + ",\n";
     json += "  \"scale\": " + std::to_string(sheet.Spec.Scale) + ", \"dpi\": " + std::to_string(sheet.Spec.Dpi) + ",\n";
-    json += "  \"damage\": \"" + std::string(sheet.Spec.Damaged ? "damaged" : "clean") + "\", \"seed\": " +
-            std::to_string(sheet.Spec.Seed) + ",\n";
+    json += "  \"damage\": \"" + std::string(sheet.Spec.Damaged ? "damaged" : "clean")
+        + "\", \"seed\": " + std::to_string(sheet.Spec.Seed) + ",\n";
     json += "  \"step_m\": " + Real(sheet.StepMetres) + ", \"step_px\": " + Real(sheet.StepMm * d.DotsPerMm) + ",\n";
-    json += "  \"crop\": {\"x_from\": " + Real(sheet.XOd) + ", \"x_to\": " + Real(sheet.XDo) + ", \"y_from\": " + Real(sheet.YOd) +
-            ", \"y_to\": " + Real(sheet.YDo) + "},\n";
+    json += "  \"crop\": {\"x_from\": " + Real(sheet.XOd) + ", \"x_to\": " + Real(sheet.XDo)
+        + ", \"y_from\": " + Real(sheet.YOd) + ", \"y_to\": " + Real(sheet.YDo) + "},\n";
     json += "  \"pixels_per_metre\": " + std::to_string(sheet.PixelsPerMetre) + ",\n";
     json += "  \"arm_mm\": " + Real(sheet.ArmMm) + ", \"line_mm\": " + Real(sheet.LineMm) + ",\n";
-    json += "  \"distortion\": {\"shrink_x\": " + Real(d.ShrinkX) + ", \"shrink_y\": " + Real(d.ShrinkY) + ", \"warp_mm\": " +
-            Real(d.WarpMm) + ", \"turn_degrees\": " + Real(d.TurnDegrees) + ", \"dots_per_mm\": " + Real(d.DotsPerMm) +
-            ", \"centre\": " + Pair(d.CentreX, d.CentreY) + ", \"local_shifts\": [";
+    json += "  \"distortion\": {\"shrink_x\": " + Real(d.ShrinkX) + ", \"shrink_y\": " + Real(d.ShrinkY)
+        + ", \"warp_mm\": " + Real(d.WarpMm) + ", \"turn_degrees\": " + Real(d.TurnDegrees) + ", \"dots_per_mm\": "
+        + Real(d.DotsPerMm) + ", \"centre\": " + Pair(d.CentreX, d.CentreY) + ", \"local_shifts\": [";
     for (std::size_t k = 0; k < d.Shifts.size(); ++k)
-        json += std::string(k ? ", " : "") + "{\"centre_mm\": " + Pair(d.Shifts[k].Centre.X, d.Shifts[k].Centre.Y) +
-                ", \"sigma_mm\": " + Real(d.Shifts[k].Sigma) + ", \"shift_mm\": " + Pair(d.Shifts[k].Dx, d.Shifts[k].Dy) + "}";
+        json += std::string(k ? ", " : "") + "{\"centre_mm\": " + Pair(d.Shifts[k].Centre.X, d.Shifts[k].Centre.Y)
+            + ", \"sigma_mm\": " + Real(d.Shifts[k].Sigma) + ", \"shift_mm\": " + Pair(d.Shifts[k].Dx, d.Shifts[k].Dy)
+            + "}";
     json += "]},\n";
     json += "  \"rough_start\": [";
     for (std::size_t k = 0; k < sheet.RoughStart.size(); ++k) {
         const TStartPoint& s = sheet.RoughStart[k];
         const TNode& node = sheet.Nodes[s.Node];
-        json += std::string(k ? ", " : "") + "{\"point\": \"" + std::string(1, static_cast<char>('A' + k)) + "\", \"grid\": " +
-                Pair(node.GridX, node.GridY) + ", \"picture\": " + Pair(s.Picture.X, s.Picture.Y) + "}";
+        json += std::string(k ? ", " : "") + "{\"point\": \"" + std::string(1, static_cast<char>('A' + k))
+            + "\", \"grid\": " + Pair(node.GridX, node.GridY) + ", \"picture\": " + Pair(s.Picture.X, s.Picture.Y)
+            + "}";
     }
     json += "],\n  \"nodes\": [\n";
     for (std::size_t k = 0; k < sheet.Nodes.size(); ++k) {
         const TNode& n = sheet.Nodes[k];
-        json += "    {\"grid\": " + Pair(n.GridX, n.GridY) + ", \"picture\": " + Pair(n.Picture.X, n.Picture.Y) +
-                ", \"present\": " + (n.Present ? "true" : "false") + ", \"shape\": \"" + std::string(1, n.Shape) +
-                "\", \"damaged\": " + (n.Damaged ? "true" : "false") + "}" + (k + 1 < sheet.Nodes.size() ? ",\n" : "\n");
+        json += "    {\"grid\": " + Pair(n.GridX, n.GridY) + ", \"picture\": " + Pair(n.Picture.X, n.Picture.Y)
+            + ", \"present\": " + (n.Present ? "true" : "false") + ", \"shape\": \"" + std::string(1, n.Shape)
+            + "\", \"damaged\": " + (n.Damaged ? "true" : "false") + "}" + (k + 1 < sheet.Nodes.size() ? ",\n" : "\n");
     }
     json += "  ]\n}\n";
     return json;
@@ -96,12 +101,12 @@ void WriteProject(const TCrossSheet& sheet, const fs::path& folder, const std::s
     state.PictureFileName = (folder / (name + ".tif")).string();
     state.OutputFileName = (folder / (name + "." + start + ".out.bmp")).string();
     if (rough) {
-        TRealPoint* pictures[] = {&state.ImgA, &state.ImgB, &state.ImgC};
-        TRealPoint* grids[] = {&state.JtskA, &state.JtskB, &state.JtskC};
+        TRealPoint* pictures[] = { &state.ImgA, &state.ImgB, &state.ImgC };
+        TRealPoint* grids[] = { &state.JtskA, &state.JtskB, &state.JtskC };
         for (std::size_t k = 0; k < 3; ++k) {
             const TNode& node = sheet.Nodes[sheet.RoughStart[k].Node];
-            *pictures[k] = {sheet.RoughStart[k].Picture.X, sheet.RoughStart[k].Picture.Y};
-            *grids[k] = {node.GridX, node.GridY};
+            *pictures[k] = { sheet.RoughStart[k].Picture.X, sheet.RoughStart[k].Picture.Y };
+            *grids[k] = { node.GridX, node.GridY };
         }
     }
     state.XOd = sheet.XOd, state.XDo = sheet.XDo, state.YOd = sheet.YOd, state.YDo = sheet.YDo;
@@ -111,8 +116,9 @@ void WriteProject(const TCrossSheet& sheet, const fs::path& folder, const std::s
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: mapotvar-bench-crosses FOLDER SCALE(1000|2000) DPI(400|508|600) clean|damaged SEED rough|frame|both\n"
-                         "       mapotvar-bench-crosses --load PICTURE\n");
+    std::fprintf(stderr,
+        "usage: mapotvar-bench-crosses FOLDER SCALE(1000|2000) DPI(400|508|600) clean|damaged SEED rough|frame|both\n"
+        "       mapotvar-bench-crosses --load PICTURE\n");
     return 2;
 }
 
@@ -138,8 +144,8 @@ int main(int argc, char** argv)
     const std::string damage = argv[4], start = argv[6];
     spec.Damaged = damage == "damaged";
     spec.Seed = std::strtoull(argv[5], nullptr, 10);
-    if ((spec.Scale != 1000 && spec.Scale != 2000) || spec.Dpi < 100 || spec.Dpi > 1200 || (damage != "clean" && !spec.Damaged) ||
-        (start != "rough" && start != "frame" && start != "both"))
+    if ((spec.Scale != 1000 && spec.Scale != 2000) || spec.Dpi < 100 || spec.Dpi > 1200
+        || (damage != "clean" && !spec.Damaged) || (start != "rough" && start != "frame" && start != "both"))
         return Usage();
     // Text needs the font database, which needs a platform; none is shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -149,8 +155,8 @@ int main(int argc, char** argv)
     try {
         const fs::path folder = fs::absolute(argv[1]);
         fs::create_directories(folder);
-        const std::string name = "s" + std::to_string(spec.Scale) + "-" + std::to_string(spec.Dpi) + "dpi-" + damage + "-" +
-                                 std::to_string(spec.Seed);
+        const std::string name = "s" + std::to_string(spec.Scale) + "-" + std::to_string(spec.Dpi) + "dpi-" + damage
+            + "-" + std::to_string(spec.Seed);
         const TCrossSheet sheet = DrawCrossSheet(spec, (folder / (name + ".tif")).string());
         if (start != "frame")
             WriteProject(sheet, folder, name, true);
@@ -161,7 +167,8 @@ int main(int argc, char** argv)
         std::size_t present = 0;
         for (const TNode& node : sheet.Nodes)
             present += node.Present;
-        std::printf("%s: %d x %d, %zu nodes (%zu present)\n", name.c_str(), sheet.Width, sheet.Height, sheet.Nodes.size(), present);
+        std::printf("%s: %d x %d, %zu nodes (%zu present)\n", name.c_str(), sheet.Width, sheet.Height,
+            sheet.Nodes.size(), present);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mapotvar-bench-crosses: %s\n", error.what());
         return 1;

@@ -19,20 +19,20 @@ struct TPaperPoint {
 
 struct TLocalShift {
     TPaperPoint Centre;
-    double Sigma = 0;       // mm
-    double Dx = 0, Dy = 0;  // mm at the centre
+    double Sigma = 0; // mm
+    double Dx = 0, Dy = 0; // mm at the centre
 };
 
 struct TPaperDistortion {
-    double FaceWidth = 0, FaceHeight = 0;  // the map face in mm
+    double FaceWidth = 0, FaceHeight = 0; // the map face in mm
     double DotsPerMm = 0;
-    double ShrinkX = 0, ShrinkY = 0;       // 0 ... 0.005
-    double WarpMm = 0;                     // the warp's largest displacement
-    std::array<double, 4> WarpWave{};      // two wave vectors (1/mm)
-    std::array<double, 4> WarpPhase{};
-    std::array<TLocalShift, 4> Shifts{};
+    double ShrinkX = 0, ShrinkY = 0; // 0 ... 0.005
+    double WarpMm = 0; // the warp's largest displacement
+    std::array<double, 4> WarpWave {}; // two wave vectors (1/mm)
+    std::array<double, 4> WarpPhase {};
+    std::array<TLocalShift, 4> Shifts {};
     double TurnDegrees = 0;
-    double CentreX = 0, CentreY = 0;       // picture pixels where the face's centre lands
+    double CentreX = 0, CentreY = 0; // picture pixels where the face's centre lands
 
     // The warp's two components each reach WarpMm / sqrt 2, so its length stays within WarpMm.
     TPaperPoint Warp(TPaperPoint p) const
@@ -42,7 +42,7 @@ struct TPaperDistortion {
         const double s2 = std::sin(WarpWave[2] * p.X + WarpWave[3] * p.Y + WarpPhase[1]);
         const double s3 = std::sin(WarpWave[1] * p.X - WarpWave[2] * p.Y + WarpPhase[2]);
         const double s4 = std::sin(WarpWave[3] * p.X - WarpWave[0] * p.Y + WarpPhase[3]);
-        return {a * (0.6 * s1 + 0.4 * s2), a * (0.6 * s3 + 0.4 * s4)};
+        return { a * (0.6 * s1 + 0.4 * s2), a * (0.6 * s3 + 0.4 * s4) };
     }
 
     // Paper mm -> picture pixels.
@@ -59,7 +59,7 @@ struct TPaperDistortion {
         }
         const double turn = TurnDegrees * M_PI / 180;
         const double c = std::cos(turn), s = std::sin(turn);
-        return {CentreX + DotsPerMm * (c * dx - s * dy), CentreY + DotsPerMm * (s * dx + c * dy)};
+        return { CentreX + DotsPerMm * (c * dx - s * dy), CentreY + DotsPerMm * (s * dx + c * dy) };
     }
 
     // Draws every parameter from the seed's generator within the limits of real paper.
@@ -73,11 +73,12 @@ struct TPaperDistortion {
         d.WarpMm = 0.4 + 0.6 * unit(random);
         // Wavelengths of one to two sheet widths: the warp bends, it does not ripple.
         for (double& k : d.WarpWave)
-            k = (unit(random) < 0.5 ? -1 : 1) * 2 * M_PI / (faceWidth * (1 + unit(random))) * (0.3 + 0.7 * unit(random));
+            k = (unit(random) < 0.5 ? -1 : 1) * 2 * M_PI / (faceWidth * (1 + unit(random)))
+                * (0.3 + 0.7 * unit(random));
         for (double& phase : d.WarpPhase)
             phase = 2 * M_PI * unit(random);
         for (TLocalShift& s : d.Shifts) {
-            s.Centre = {faceWidth * unit(random), faceHeight * unit(random)};
+            s.Centre = { faceWidth * unit(random), faceHeight * unit(random) };
             s.Sigma = 30 + 40 * unit(random);
             const double size = 0.1 + 0.2 * unit(random), angle = 2 * M_PI * unit(random);
             s.Dx = size * std::cos(angle), s.Dy = size * std::sin(angle);
