@@ -6,84 +6,14 @@
 #include <random>
 #include <stdexcept>
 
-#include <QFont>
 #include <QImage>
-#include <QPainter>
-#include <QPainterPath>
-#include <tiffio.h>
+
+#include "SheetPainter.h"
+#include "WriteGroupFourTiff.h"
 
 namespace mapotvar {
 
 namespace {
-
-using TPath = std::vector<TPaperPoint>;
-
-// Draws in paper millimetres through the distortion. QPainter's pixel (c, r)
-// covers [c, c + 1) x [r, r + 1), so a picture position p is painted at p + 0.5.
-class TSheetPainter {
-public:
-    TSheetPainter(QPainter& painter, const TPaperDistortion& distortion)
-        : Painter(painter)
-        , Distortion(distortion)
-    { }
-
-    QPointF At(TPaperPoint p) const
-    {
-        const TPaperPoint q = Distortion.Map(p);
-        return { q.X + 0.5, q.Y + 0.5 };
-    }
-
-    // Pieces of at most a millimetre, so that each stays straight on the warped paper.
-    QPolygonF Mapped(const TPath& path, bool closed) const
-    {
-        QPolygonF polygon;
-        const std::size_t n = path.size();
-        for (std::size_t k = 0; k + (closed ? 0 : 1) < n; ++k) {
-            const TPaperPoint a = path[k], b = path[(k + 1) % n];
-            const int pieces = std::max(1, static_cast<int>(std::ceil(std::hypot(b.X - a.X, b.Y - a.Y))));
-            for (int j = 0; j < pieces; ++j)
-                polygon << At({ a.X + (b.X - a.X) * j / pieces, a.Y + (b.Y - a.Y) * j / pieces });
-        }
-        if (!closed && n > 0)
-            polygon << At(path.back());
-        return polygon;
-    }
-
-    void Line(const TPath& path, double widthMm, Qt::PenCapStyle cap = Qt::FlatCap)
-    {
-        Painter.setPen(QPen(Qt::black, widthMm * Distortion.DotsPerMm, Qt::SolidLine, cap, Qt::MiterJoin));
-        Painter.setBrush(Qt::NoBrush);
-        Painter.drawPolyline(Mapped(path, false));
-    }
-
-    void Fill(const TPath& path, const QColor& colour)
-    {
-        Painter.setPen(Qt::NoPen);
-        Painter.setBrush(colour);
-        Painter.drawPolygon(Mapped(path, true));
-    }
-
-    // A text's outline, turned by degrees about its start, mapped point by point.
-    void Text(const QString& text, TPaperPoint at, double heightMm, double degrees)
-    {
-        QFont font("DejaVu Sans");
-        font.setPixelSize(100);
-        QPainterPath path;
-        path.addText(0, 0, font, text);
-        const double scale = heightMm / 100, c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
-        for (int k = 0; k < path.elementCount(); ++k) {
-            const QPainterPath::Element e = path.elementAt(k);
-            const QPointF p = At({ at.X + scale * (c * e.x - s * e.y), at.Y + scale * (s * e.x + c * e.y) });
-            path.setElementPositionAt(k, p.x(), p.y());
-        }
-        Painter.setPen(Qt::NoPen);
-        Painter.setBrush(Qt::black);
-        Painter.drawPath(path);
-    }
-
-    QPainter& Painter;
-    const TPaperDistortion& Distortion;
-};
 
 TPath Rectangle(double x0, double y0, double x1, double y1)
 {
@@ -125,40 +55,6 @@ QString RandomLabel(std::mt19937_64& random)
     default:
         return QString::fromUtf8(Words[std::uniform_int_distribution<int>(0, 11)(random)]);
     }
-}
-
-void WriteGroupFourTiff(const QImage& image, int dpi, const std::string& fileName)
-{
-    const std::string temporary = fileName + ".tmp";
-    TIFF* tiff = TIFFOpen(temporary.c_str(), "w");
-    if (!tiff)
-        throw std::runtime_error("cannot create " + temporary);
-    const auto width = static_cast<std::uint32_t>(image.width()), height = static_cast<std::uint32_t>(image.height());
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 256u);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<double>(dpi));
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<double>(dpi));
-    std::vector<std::uint8_t> row((width + 7) / 8);
-    bool written = true;
-    for (std::uint32_t y = 0; y < height && written; ++y) {
-        std::fill(row.begin(), row.end(), 0);
-        const uchar* grey = image.constScanLine(static_cast<int>(y));
-        for (std::uint32_t x = 0; x < width; ++x)
-            if (grey[x] < 128)
-                row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
-        written = TIFFWriteScanline(tiff, row.data(), y, 0) >= 0;
-    }
-    TIFFClose(tiff);
-    if (!written)
-        throw std::runtime_error("cannot write " + temporary);
-    std::filesystem::rename(temporary, fileName);
 }
 
 } // namespace
