@@ -180,13 +180,19 @@ std::vector<TLineGuess> VotePeaks(const TTransects& transects, double middle, do
             }
         }
     }
-    std::vector<int> best(space.BinCount, 0), bestSlope(space.BinCount, 0);
+    // A bin wider than the drift of one slope step gives the full count to a
+    // run of neighbouring slopes; the middle of that run is the line's slope.
+    std::vector<int> best(space.BinCount, 0), firstSlope(space.BinCount, 0), lastSlope(space.BinCount, 0);
     for (int j = 0; j < space.SlopeCount; ++j)
-        for (int b = 0; b < space.BinCount; ++b)
-            if (votes[static_cast<std::size_t>(j) * space.BinCount + b] > best[b]) {
-                best[b] = votes[static_cast<std::size_t>(j) * space.BinCount + b];
-                bestSlope[b] = j;
+        for (int b = 0; b < space.BinCount; ++b) {
+            const int count = votes[static_cast<std::size_t>(j) * space.BinCount + b];
+            if (count > best[b]) {
+                best[b] = count;
+                firstSlope[b] = lastSlope[b] = j;
+            } else if (count == best[b] && lastSlope[b] == j - 1) {
+                lastSlope[b] = j;
             }
+        }
     std::vector<TLineGuess> peaks;
     for (int b = 0; b < space.BinCount; ++b) {
         if (best[b] < minSupport)
@@ -198,7 +204,8 @@ std::vector<TLineGuess> VotePeaks(const TTransects& transects, double middle, do
                 peak = d < 0 ? best[n] < best[b] : best[n] <= best[b]; // a plateau counts once, at its start
         }
         if (peak)
-            peaks.push_back({space.OffsetFrom + (b + 0.5) * space.BinWidth, space.SlopeFrom + bestSlope[b] * space.SlopeStep, best[b]});
+            peaks.push_back({space.OffsetFrom + (b + 0.5) * space.BinWidth,
+                             space.SlopeFrom + 0.5 * (firstSlope[b] + lastSlope[b]) * space.SlopeStep, best[b]});
     }
     return peaks;
 }
@@ -222,8 +229,19 @@ std::vector<TLineGuess> SideLines(const TTransects& transects, const TSideLook& 
 
     std::vector<TLineGuess> lines;
     for (const TLineGuess& guess : VotePeaks(transects, middle, acrossFrom, acrossTo, coarse, minSupport)) {
-        const TVoteSpace fine{guess.Slope - coarseStep, coarseStep / 8, 17, guess.Offset - 16, 1.0, 32};
-        for (const TLineGuess& line : VotePeaks(transects, middle, acrossFrom, acrossTo, fine, minSupport))
+        // Only the runs of the coarse line's band take part in the fine vote.
+        TTransects band;
+        for (std::size_t k = 0; k < transects.Along.size(); ++k) {
+            const double along = transects.Along[k] - middle;
+            const double reach = 16 + 2 * coarseStep * std::fabs(along);
+            band.Along.push_back(transects.Along[k]);
+            band.Runs.emplace_back();
+            for (const TRun& run : transects.Runs[k])
+                if (std::fabs(run.Centre() - guess.Offset - guess.Slope * along) <= reach)
+                    band.Runs.back().push_back(run);
+        }
+        const TVoteSpace fine{guess.Slope - 2 * coarseStep, coarseStep / 8, 33, guess.Offset - 16, 1.0, 32};
+        for (const TLineGuess& line : VotePeaks(band, middle, acrossFrom, acrossTo, fine, minSupport))
             lines.push_back(line);
     }
     // Neighbouring coarse peaks look at overlapping bands: one line, one guess.
@@ -245,7 +263,9 @@ std::vector<TLineGuess> SideLines(const TTransects& transects, const TSideLook& 
 // The frame is the outermost of the side's longest lines, not the longest
 // itself: a map may hold long lines (grid lines, a railway) parallel to its
 // frame. Where a second line runs just inside it, the frame is doubled and
-// the inner line, the edge of the map face, is the one taken.
+// the inner line, the edge of the map face, is the one taken. It must run
+// nearly as far as the outer one: hatching along the frame lines up into
+// short "lines" of its own.
 std::optional<TLineGuess> ChooseFrameLine(const std::vector<TLineGuess>& lines, double gapLimit)
 {
     int best = 0;
@@ -257,7 +277,7 @@ std::optional<TLineGuess> ChooseFrameLine(const std::vector<TLineGuess>& lines, 
             continue;
         if (!outer)
             outer = chosen = line;
-        else if (std::fabs(line.Offset - outer->Offset) <= gapLimit)
+        else if (std::fabs(line.Offset - outer->Offset) <= gapLimit && line.Support * 5 >= outer->Support * 4)
             chosen = line;
     }
     return chosen;
