@@ -52,7 +52,7 @@ struct TFrameCase {
     std::string Name;
     double TurnDegrees;
     double Width;        // of the frame line (the inner one where doubled)
-    bool Doubled;        // a 6-px line 30 px outside the frame
+    bool Doubled;        // a 9-px line 60 px outside the frame
     bool Touching;       // hatching, parcel lines and a blot touching the frame
     bool Torn;           // the top right corner bitten away
 };
@@ -151,7 +151,7 @@ TEST_P(SheetFrameFinding, CornersLieOnTheDrawnFrame)
     DrawMap(image, truth, random);
     DrawFrame(image, truth, sheet.Width);
     if (sheet.Doubled)
-        DrawFrame(image, FrameAt(sheet.TurnDegrees, 30), 6);
+        DrawFrame(image, FrameAt(sheet.TurnDegrees, 60), 9);
     if (sheet.Touching)
         DrawTouching(image, truth, sheet.Width);
     if (sheet.Torn)
