@@ -1,11 +1,10 @@
 #include "crosses/SheetFrame.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
+#include "crosses/FrameTransects.h"
 #include "geometry/ExtendedPrecision.h"
 
 namespace mapotvar {
@@ -19,9 +18,6 @@ constexpr double MaxSlope = 0.0875;
 // blot, drawing touching the line, the scanner's black edge or a line lying
 // along the transect.
 constexpr int MaxStroke = 12;
-// Enough transects that a line covering a quarter of the picture is crossed
-// by two dozen of them, few enough to stay far below a whole read of a sheet.
-constexpr std::int64_t MaxTransects = 96;
 // The fit samples up to this many places along a side: sub-pixel precision
 // comes from averaging the runs' pixel steps over the line's length.
 constexpr std::int64_t MaxSamples = 2048;
@@ -31,19 +27,6 @@ constexpr double DoubledGap = 0.04;
 // Sides that lean against each other by more than this are no frame of one
 // sheet: paper shrinks and warps, but not by 2 degrees.
 constexpr double MaxLean = 0.035;
-
-struct TRun {
-    std::int64_t Start = 0, End = 0; // first and last black pixel
-    double Centre() const { return 0.5 * static_cast<double>(Start + End); }
-    std::int64_t Width() const { return End - Start + 1; }
-};
-
-// Runs crossed by transects at the places Along (rows for the left and right
-// sides, columns for the top and bottom).
-struct TTransects {
-    std::vector<double> Along;
-    std::vector<std::vector<TRun>> Runs;
-};
 
 // One side in its own coordinates: Across is the column for the left and right
 // sides and the row for the top and bottom; Along is the other.
@@ -70,76 +53,6 @@ struct TSample {
     std::int64_t Width = 0;
 };
 
-std::vector<std::int64_t> TransectPlaces(std::int64_t extent)
-{
-    const std::int64_t count = std::clamp<std::int64_t>(extent / 4, 1, MaxTransects);
-    std::vector<std::int64_t> places;
-    for (std::int64_t k = 0; k < count; ++k)
-        places.push_back((2 * k + 1) * extent / (2 * count));
-    return places;
-}
-
-// A row's black runs, 64 pixels a step: blank and solid stretches cost one
-// test per word, and each run edge one count of leading zeros.
-std::vector<TRun> RowRuns(const TBlackView& view, std::int64_t row)
-{
-    std::vector<TRun> runs;
-    const std::uint8_t* bits = view.Bits + static_cast<std::size_t>(row) * view.Stride;
-    const std::int64_t bytes = (static_cast<std::int64_t>(view.Width) + 7) / 8;
-    bool inRun = false;
-    std::int64_t start = 0;
-    for (std::int64_t at = 0; at < bytes; at += 8) {
-        std::uint8_t chunk[8] = {};
-        std::memcpy(chunk, bits + at, static_cast<std::size_t>(std::min<std::int64_t>(8, bytes - at)));
-        std::uint64_t word = 0;
-        for (std::uint8_t byte : chunk)
-            word = word << 8 | byte; // the leftmost pixel in the top bit
-        const std::int64_t first = at * 8;
-        const std::int64_t valid = std::min<std::int64_t>(64, view.Width - first);
-        if (valid < 64)
-            word &= ~std::uint64_t{0} << (64 - valid); // row padding is white
-        int bit = 0;
-        while (bit < 64) {
-            const std::uint64_t look = (inRun ? ~word : word) << bit;
-            if (look == 0)
-                break;
-            bit += std::countl_zero(look);
-            if (inRun)
-                runs.push_back({start, first + bit - 1});
-            else
-                start = first + bit;
-            inRun = !inRun;
-        }
-    }
-    if (inRun)
-        runs.push_back({start, static_cast<std::int64_t>(view.Width) - 1});
-    return runs;
-}
-
-// All columns' runs in one pass down the rows, so the picture is read in
-// memory order once rather than a cache line per pixel per column.
-std::vector<std::vector<TRun>> ColumnRuns(const TBlackView& view, const std::vector<std::int64_t>& columns)
-{
-    std::vector<std::vector<TRun>> runs(columns.size());
-    std::vector<std::int64_t> start(columns.size(), -1);
-    for (std::int64_t row = 0; row < view.Height; ++row) {
-        const std::uint8_t* bits = view.Bits + static_cast<std::size_t>(row) * view.Stride;
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            const bool black = (bits[columns[k] >> 3] & (0x80 >> (columns[k] & 7))) != 0;
-            if (black && start[k] < 0) {
-                start[k] = row;
-            } else if (!black && start[k] >= 0) {
-                runs[k].push_back({start[k], row - 1});
-                start[k] = -1;
-            }
-        }
-    }
-    for (std::size_t k = 0; k < columns.size(); ++k)
-        if (start[k] >= 0)
-            runs[k].push_back({start[k], static_cast<std::int64_t>(view.Height) - 1});
-    return runs;
-}
-
 // A Hough space of straight lines Across = Offset + Slope * (Along - middle).
 struct TVoteSpace {
     double SlopeFrom = 0, SlopeStep = 0;
@@ -152,14 +65,14 @@ struct TVoteSpace {
 // between acrossFrom and acrossTo, one per peak. A run votes into its bin and
 // the nearer neighbour, so a line on a bin edge is not split; each transect
 // counts once per bin, so a hatched stretch cannot outvote a long line.
-std::vector<TLineGuess> VotePeaks(const TTransects& transects, double middle, double acrossFrom, double acrossTo,
+std::vector<TLineGuess> VotePeaks(const TFrameTransects& transects, double middle, double acrossFrom, double acrossTo,
                                   const TVoteSpace& space, int minSupport)
 {
     const std::size_t cells = static_cast<std::size_t>(space.SlopeCount) * static_cast<std::size_t>(space.BinCount);
     std::vector<int> votes(cells, 0), stamp(cells, -1);
     for (std::size_t k = 0; k < transects.Along.size(); ++k) {
         const double along = transects.Along[k] - middle;
-        for (const TRun& run : transects.Runs[k]) {
+        for (const TFrameRun& run : transects.Runs[k]) {
             const double centre = run.Centre();
             if (run.Width() > MaxStroke || centre < acrossFrom || centre >= acrossTo)
                 continue;
@@ -212,7 +125,7 @@ std::vector<TLineGuess> VotePeaks(const TTransects& transects, double middle, do
 
 // The long lines of one side, outermost first: coarse 8-px bins over every
 // slope a scan can have, then 1-px bins and finer slopes around each peak.
-std::vector<TLineGuess> SideLines(const TTransects& transects, const TSideLook& look, double& middle)
+std::vector<TLineGuess> SideLines(const TFrameTransects& transects, const TSideLook& look, double& middle)
 {
     const double first = transects.Along.front(), last = transects.Along.back();
     middle = 0.5 * (first + last);
@@ -230,13 +143,13 @@ std::vector<TLineGuess> SideLines(const TTransects& transects, const TSideLook& 
     std::vector<TLineGuess> lines;
     for (const TLineGuess& guess : VotePeaks(transects, middle, acrossFrom, acrossTo, coarse, minSupport)) {
         // Only the runs of the coarse line's band take part in the fine vote.
-        TTransects band;
+        TFrameTransects band;
         for (std::size_t k = 0; k < transects.Along.size(); ++k) {
             const double along = transects.Along[k] - middle;
             const double reach = 16 + 2 * coarseStep * std::fabs(along);
             band.Along.push_back(transects.Along[k]);
             band.Runs.emplace_back();
-            for (const TRun& run : transects.Runs[k])
+            for (const TFrameRun& run : transects.Runs[k])
                 if (std::fabs(run.Centre() - guess.Offset - guess.Slope * along) <= reach)
                     band.Runs.back().push_back(run);
         }
@@ -301,7 +214,7 @@ std::vector<TSample> SampleLine(const TSideLook& look, double offset, double slo
             if (black && start < 0) {
                 start = s;
             } else if (!black && start >= 0) {
-                const TRun run{start, s - 1};
+                const TFrameRun run{start, s - 1};
                 const double distance = std::fabs(run.Centre() - predicted);
                 if (start > from && run.End < to && distance <= reach &&
                     (!nearest || distance < std::fabs(nearest->Centre - predicted)))
@@ -385,7 +298,7 @@ std::optional<TFrameSide> FitSide(const std::vector<TSample>& all, double middle
     return side;
 }
 
-std::optional<TFrameSide> FindSide(const TSideLook& look, const TTransects& transects)
+std::optional<TFrameSide> FindSide(const TSideLook& look, const TFrameTransects& transects)
 {
     if (transects.Along.size() < 8)
         return std::nullopt;
@@ -418,13 +331,13 @@ std::optional<TSheetFrame> FindSheetFrame(const TBlackView& picture)
 {
     if (picture.Bits == nullptr || picture.Width < 32 || picture.Height < 32)
         return std::nullopt;
-    TTransects rows, columns;
-    for (std::int64_t row : TransectPlaces(picture.Height)) {
+    TFrameTransects rows, columns;
+    for (std::int64_t row : FrameTransectPlaces(picture.Height)) {
         rows.Along.push_back(static_cast<double>(row));
-        rows.Runs.push_back(RowRuns(picture, row));
+        rows.Runs.push_back(FrameRowRuns(picture, row));
     }
-    const std::vector<std::int64_t> columnPlaces = TransectPlaces(picture.Width);
-    columns.Runs = ColumnRuns(picture, columnPlaces);
+    const std::vector<std::int64_t> columnPlaces = FrameTransectPlaces(picture.Width);
+    columns.Runs = FrameColumnRuns(picture, columnPlaces);
     for (std::int64_t column : columnPlaces)
         columns.Along.push_back(static_cast<double>(column));
 

@@ -5,8 +5,11 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "crosses/FrameStart.h"
+#include "crosses/FrameTransects.h"
 #include "crosses/SheetFrame.h"
 #include "geometry/Geom.h"
 #include "picture/Picture.h"
@@ -187,6 +190,48 @@ TEST(SheetFrame, NoFrameGivesNothing)
     for (const QImage& image : {blank, map, twoSides}) {
         const TPicture picture(image);
         EXPECT_FALSE(FindSheetFrame(ViewOf(picture)).has_value());
+    }
+}
+
+// The word-at-a-time row reader and the one-pass column reader against a
+// pixel-by-pixel scan, on widths around the 64-bit words and random rows with
+// runs crossing word edges and touching the row's end.
+TEST(FrameTransects, RunsMatchAPixelScan)
+{
+    std::mt19937 random(64);
+    for (int width : {1, 7, 63, 64, 65, 127, 129, 1001}) {
+        QImage image = BlankSheet(width, 40);
+        std::bernoulli_distribution black(0.5);
+        for (int r = 1; r < 40; ++r) // row 0 stays blank
+            for (int c = 0; c < width; ++c)
+                SetBlack(image, c, r, r % 3 == 0 ? c % 70 < 66 : black(random));
+        const TPicture picture(image);
+        const TBlackView view = ViewOf(picture);
+        const auto scan = [&](bool alongRow, std::int64_t place, std::int64_t extent) {
+            std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+            for (std::int64_t at = 0, start = -1; at <= extent; ++at) {
+                const bool isBlack = at < extent && (alongRow ? view.IsBlack(at, place) : view.IsBlack(place, at));
+                if (isBlack && start < 0)
+                    start = at;
+                else if (!isBlack && start >= 0)
+                    runs.emplace_back(start, at - 1), start = -1;
+            }
+            return runs;
+        };
+        const auto pairs = [](const std::vector<TFrameRun>& runs) {
+            std::vector<std::pair<std::int64_t, std::int64_t>> out;
+            for (const TFrameRun& run : runs)
+                out.emplace_back(run.Start, run.End);
+            return out;
+        };
+        for (int r = 0; r < 40; ++r)
+            EXPECT_EQ(pairs(FrameRowRuns(view, r)), scan(true, r, width)) << "width " << width << ", row " << r;
+        std::vector<std::int64_t> columns;
+        for (int c = 0; c < width; c += 3)
+            columns.push_back(c);
+        const auto columnRuns = FrameColumnRuns(view, columns);
+        for (std::size_t k = 0; k < columns.size(); ++k)
+            EXPECT_EQ(pairs(columnRuns[k]), scan(false, columns[k], 40)) << "width " << width << ", column " << columns[k];
     }
 }
 
