@@ -94,7 +94,16 @@ int PrintInfo(const std::vector<std::string>& projects, const TControlRequest& r
                     throw EControlError("vstupní obrázek " + state.PictureFileName + " se nenačetl; kříže nelze hledat");
                 TMapotvar start;
                 start.Define(state.JtskA, state.JtskB, state.JtskC, state.ImgA, state.ImgB, state.ImgC);
-                AddFoundCrosses(control, state, shown, BlackViewOf(picture), start);
+                try {
+                    AddFoundCrosses(control, state, shown, BlackViewOf(picture), start);
+                } catch (const EControlError& error) {
+                    // As a run: a three-point sheet goes on from A, B and C.
+                    if (control.Kind != TTransformKind::Three || !start.Valid)
+                        throw;
+                    control.CrossesProblem = error.what();
+                    err << "mapotvar-batch: varování: " << projectFile << ": kříže: " << error.what()
+                        << "; list se počítá z bodů A, B, C\n";
+                }
                 out << CrossesLine(control);
             }
             out << ControlTable(control);

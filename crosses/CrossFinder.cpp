@@ -56,8 +56,12 @@ bool FitUsed(const std::vector<TFoundCross>& crosses, TMapotvar& fit)
 {
     TControlPointSet set;
     for (const TFoundCross& cross : crosses)
-        if (cross.Status == TCrossStatus::Used)
-            set.Points.push_back({"", cross.Picture, cross.Grid});
+        if (cross.Status == TCrossStatus::Used) {
+            TControlPoint point;
+            point.Picture = cross.Picture;
+            point.Grid = cross.Grid;
+            set.Points.push_back(point);
+        }
     try {
         fit = FitAffine(set).Transform;
         return true;
@@ -197,23 +201,26 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
     const double step = request.StepM;
     if (!std::isfinite(step) || step <= 0)
         throw EControlError("Krok sítě křížů musí být kladné číslo metrů");
-    const auto range = [&](double a, double b, std::int64_t& first, std::int64_t& last) {
+    // Node indexes along one axis; the count alone when it is no use (then no index is formed from it).
+    const auto range = [&](double a, double b, std::int64_t& first, std::int64_t& last) -> long double {
         const long double lo = std::ceil(static_cast<long double>(std::min(a, b)) / step);
         const long double hi = std::floor(static_cast<long double>(std::max(a, b)) / step);
-        // Beyond this the count alone says the step is wrong; no index is formed from it.
-        if (hi - lo + 1 > static_cast<long double>(MaxCrossNodes) + 1)
-            return static_cast<long double>(hi - lo + 1);
+        const long double count = hi - lo + 1;
+        if (!(count >= 1))
+            return 0;
+        if (count > static_cast<long double>(MaxCrossNodes) + 1 || !(std::fabs(lo) < 0x1p52L && std::fabs(hi) < 0x1p52L))
+            return count;
         first = static_cast<std::int64_t>(lo);
         last = static_cast<std::int64_t>(hi);
-        return static_cast<long double>(hi - lo + 1);
+        return count;
     };
     std::int64_t k0 = 0, k1 = -1, l0 = 0, l1 = -1;
-    const long double columns = std::max(0.0L, range(request.XOd, request.XDo, k0, k1));
-    const long double rows = std::max(0.0L, range(request.YOd, request.YDo, l0, l1));
+    const long double columns = range(request.XOd, request.XDo, k0, k1);
+    const long double rows = range(request.YOd, request.YDo, l0, l1);
     const long double nodes = columns * rows;
-    if (nodes <= 0)
+    if (!(nodes >= 1))
         throw EControlError("Krok sítě " + FixedText(step, 3) + " m nedává v ořezu žádný uzel sítě");
-    if (nodes > MaxCrossNodes)
+    if (nodes > MaxCrossNodes || k1 < k0 || l1 < l0)
         throw EControlError("Krok sítě " + FixedText(step, 3) + " m dává v ořezu " + FixedText(static_cast<double>(nodes), 0) +
                             " uzlů (nejvýš " + std::to_string(MaxCrossNodes) + "); krok je zadán v metrech");
 
@@ -251,7 +258,8 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
     };
     std::vector<TFoundCross>& crosses = result.Crosses;
     for (const TNode& node : inside) {
-        TFoundCross cross{node.K, node.L, node.Grid};
+        TFoundCross cross;
+        cross.K = node.K, cross.L = node.L, cross.Grid = node.Grid;
         if (Locate(search, node.Predicted, search.FirstRadius, cross))
             crosses.push_back(cross);
         tick();
@@ -281,7 +289,8 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
             TRealPoint predicted = judged.Fit.Map(node.Grid), mean;
             if (NeighbourMean(used, residuals, {node.K, node.L}, mean))
                 predicted = {predicted.X - mean.X, predicted.Y - mean.Y};
-            TFoundCross cross{node.K, node.L, node.Grid};
+            TFoundCross cross;
+        cross.K = node.K, cross.L = node.L, cross.Grid = node.Grid;
             bool seen = false;
             if (Locate(search, predicted, radius, cross)) {
                 // A rejected candidate found again is no new evidence.

@@ -52,25 +52,18 @@ bool Intersect(const TArmFit& u, const TArmFit& v, TRealPoint& p)
     return SolveAcross({0, 0}, nu, Dot(u.Point, nu), nv, Dot(v.Point, nv), p);
 }
 
-struct TArmBins {
-    std::vector<std::uint8_t> Hit; // by whole pixels of distance from the centre
-};
-
 // Reach of a half-arm: the last occupied step that no gap longer than maxGap
-// separates from the centre disc.
+// separates from the centre disc; occupied counts the steps with black up to it.
 double HalfExtent(const std::vector<std::uint8_t>& hit, int first, int maxGap, int& occupied)
 {
     int last = -1, gap = 0;
     occupied = 0;
-    int seen = 0;
     for (int s = first; s < static_cast<int>(hit.size()); ++s) {
         if (hit[static_cast<std::size_t>(s)]) {
             last = s;
             gap = 0;
-            occupied = ++seen;
-        } else if (++gap > maxGap && last >= 0) {
-            break;
-        } else if (gap > maxGap) {
+            ++occupied;
+        } else if (++gap > maxGap) {
             break;
         }
     }
@@ -235,6 +228,15 @@ TEvaluation Refine(const TBlackView& picture, TRealPoint start, TRealPoint u, TR
     TRealPoint centre = start, du = u, dv = v;
     TEvaluation best;
     for (int round = 0; round < 4; ++round) {
+        // Nearly parallel fitted lines meet far away: that is no crossing of this window.
+        if (!(Distance(centre, request.Predicted) <= request.SearchRadius + request.ArmReach)) {
+            if (round > 0)
+                return best;
+            TEvaluation far;
+            far.Refused = true;
+            far.Location.Reason = "tahy se protínají mimo okno";
+            return far;
+        }
         TEvaluation e = Evaluate(picture, centre, du, dv, request.ArmReach, bandHalf, disc);
         if (e.Refused)
             return round == 0 ? e : best;
@@ -316,6 +318,14 @@ double QuickArms(const TBlackView& picture, TRealPoint c, TRealPoint u, TRealPoi
 
 TCrossLocation LocateCross(const TBlackView& picture, const TCrossLocateRequest& request)
 {
+    TCrossLocation none;
+    none.Reason = "v okolí předpovězené polohy nejsou dva křížící se tahy";
+    // Beyond this a window's pixel indexes would not be whole numbers any more.
+    constexpr double Far = 1e12;
+    for (const double value : {request.Predicted.X, request.Predicted.Y, request.SearchRadius, request.ArmReach, request.DirectionU.X,
+                               request.DirectionU.Y, request.DirectionV.X, request.DirectionV.Y})
+        if (!(std::fabs(value) < Far))
+            return none;
     const TRealPoint u = Unit(request.DirectionU), v = Unit(request.DirectionV);
     const TRealPoint nu = Normal(u), nv = Normal(v);
     const TRealPoint p0 = request.Predicted;
@@ -340,8 +350,6 @@ TCrossLocation LocateCross(const TBlackView& picture, const TCrossLocateRequest&
                      if (tv >= 0 && tv < bins && std::fabs(Dot(d, v)) <= along)
                          profileV[static_cast<std::size_t>(tv)] += 1;
                  });
-    TCrossLocation none;
-    none.Reason = "v okolí předpovězené polohy nejsou dva křížící se tahy";
     if (black == 0)
         return none;
     const std::vector<TPeak> peaksU = ProfilePeaks(profileU, origin), peaksV = ProfilePeaks(profileV, origin);
