@@ -50,11 +50,19 @@ TEST(CrossFinder, FindsEveryCrossFromARoughStart)
 
 // A cross drawn 40 px off its node (within the first search, far beyond the
 // paper's distortion) is found and then rejected; the node's neighbours stay.
-// A map line crossing a quarter step from another node does not take its place.
+// A map line crossing a quarter step from another node does not take its
+// place, and a word written over a node without a cross is no cross.
 TEST(CrossFinder, RejectsAPlantedWrongOneAndIgnoresALookAlike)
 {
     TCanvas canvas(TCrossSheet::Width, TCrossSheet::Height);
-    TCrossSheet::Draw(canvas, [](std::int64_t k, std::int64_t l) { return !(k == 7404 && l == 10453); });
+    TCrossSheet::Draw(canvas, [](std::int64_t k, std::int64_t l) { return !(k == 7404 && l == 10453) && !(k == 7406 && l == 10454); });
+    const TRealPoint text = TCrossSheet::TruePicture({740600, 1045400});
+    for (int letter = 0; letter < 6; ++letter) {
+        const double x = text.X - 30 + 11 * letter;
+        canvas.Stroke({x, text.Y - 8}, {x, text.Y + 8}, 2);
+        canvas.Stroke({x, text.Y - 8}, {x + 7, text.Y - 8 + 4 * (letter % 3)}, 2);
+        canvas.Stroke({x, text.Y + 1}, {x + 6, text.Y + 8}, 2);
+    }
     const TRealPoint wrong = TCrossSheet::TruePicture({740400, 1045300});
     canvas.Cross({wrong.X + 40, wrong.Y - 25}, TCrossSheet::Arm, TCrossSheet::StrokeWidth, 1.3);
     const TRealPoint node = TCrossSheet::TruePicture({740200, 1045200});
@@ -66,7 +74,8 @@ TEST(CrossFinder, RejectsAPlantedWrongOneAndIgnoresALookAlike)
     ASSERT_NE(planted, nullptr);
     EXPECT_FALSE(planted->Reason.empty());
     EXPECT_EQ(At(result, 7404, 10453, TCrossStatus::Used), nullptr);
-    EXPECT_EQ(result.Used, 34);
+    EXPECT_EQ(At(result, 7406, 10454, TCrossStatus::Used), nullptr);
+    EXPECT_EQ(result.Used, 33);
     const TFoundCross* beside = At(result, 7402, 10452, TCrossStatus::Used);
     ASSERT_NE(beside, nullptr);
     EXPECT_LT(Distance(beside->Picture, node), 0.2);
