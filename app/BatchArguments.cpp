@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <istream>
@@ -20,6 +22,7 @@ const char* ExitStatusText = "Návratové kódy:\n"
                              "             z něj nebylo zapsáno nic, ostatní listy zapsány\n"
                              "             (nebo nešlo zapisovat na standardní výstup; další listy nespuštěny)\n"
                              "  2          chybné argumenty, nebo listy zapisující týž soubor či vstup jiného listu\n"
+                             "  3          všechny výstupy zapsány, ale některý list je nad mezí --max-mxy (k prohlédnutí)\n"
                              "  128 + N    přerušeno signálem N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM); hotové výstupy\n"
                              "             zůstaly, rozpracované nezapsány\n";
 
@@ -70,6 +73,9 @@ TParsedArguments ParseBatchArguments(const std::vector<std::string>& arguments, 
     app.add_option("--export-points", parsed.Control.ExportPoints, "Zapsat body pro QGIS (.points, EPSG:5514)");
     app.add_option("--export-gcp", parsed.Control.ExportGcp, "Zapsat body pro GDAL (řádky „-gcp X Y E N“ pro gdal_translate)");
     app.add_option("--export-mesh", parsed.Control.ExportMesh, "Zapsat síť trojúhelníků jako GeoJSON (EPSG:5514)");
+    std::string crosses, maxMxy;
+    app.add_option("--crosses", crosses, "Najít kříže souřadnicové sítě s krokem STEP metrů (od bodů A, B, C) a přidat je k bodům");
+    app.add_option("--max-mxy", maxMxy, "Označit list k prohlédnutí, je-li mxy vyrovnání nad METRES metrů (návratový kód 3)");
     app.set_version_flag("--version", std::string("mapotvar-batch ") + MAPOTVAR_VERSION);
     app.footer(ExitStatusText);
 
@@ -110,6 +116,17 @@ TParsedArguments ParseBatchArguments(const std::vector<std::string>& arguments, 
             return {std::nullopt, 2};
         }
         parsed.Control.RejectK = k;
+    }
+    for (const auto& [option, text, target] : {std::tuple{"--crosses", &crosses, &parsed.Control.CrossesStep},
+                                                std::tuple{"--max-mxy", &maxMxy, &parsed.Control.MaxMxyM}}) {
+        if (text->empty())
+            continue;
+        const std::optional<double> value = ReadRoundTrip(*text);
+        if (!value || !(*value > 0) || !std::isfinite(*value)) {
+            err << "mapotvar-batch: " << option << ": \"" << *text << "\" není kladné číslo metrů\n";
+            return {std::nullopt, 2};
+        }
+        *target = value;
     }
     if (!listFile.empty()) {
         if (listFile == "-") {

@@ -20,6 +20,10 @@
 #include "base/AtomicFile.h"
 #include "base/Cp1250.h"
 #include "base/Errors.h"
+#include "control/ControlErrors.h"
+#include "crosses/BlackView.h"
+#include "load/ProjectLoad.h"
+#include "picture/Picture.h"
 #include "geometry/FixedText.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectState.h"
@@ -45,10 +49,11 @@ void DescribeTransform(std::ostream& text, const char* title, const TMapotvar& t
          << FixedText(transform.Y0, 3) << "\n";
 }
 
-// --info: each project's settings; 1 when one cannot be read.
+// --info: each project's settings; 1 when one cannot be read, FlaggedExitStatus when one passes --max-mxy.
 int PrintInfo(const std::vector<std::string>& projects, const TControlRequest& request, std::ostream& out, std::ostream& err)
 {
     int status = 0;
+    bool flagged = false;
     for (std::size_t k = 0; k < projects.size(); ++k) {
         const std::string& projectFile = projects[k];
         TProjectState state;
@@ -81,13 +86,37 @@ int PrintInfo(const std::vector<std::string>& projects, const TControlRequest& r
         try {
             TControlRequest shown = request;
             shown.LeaveOneOut = true;
-            out << ControlTable(PrepareSheetControl(state, shown));
+            TSheetControl control = PrepareSheetControl(state, shown);
+            if (request.CrossesStep) {
+                TPicture picture;
+                LoadProjectPicture(state, picture);
+                if (picture.Width <= 0 || picture.Height <= 0 || picture.MaskBits == nullptr)
+                    throw EControlError("vstupní obrázek " + state.PictureFileName + " se nenačetl; kříže nelze hledat");
+                TMapotvar start;
+                start.Define(state.JtskA, state.JtskB, state.JtskC, state.ImgA, state.ImgB, state.ImgC);
+                try {
+                    AddFoundCrosses(control, state, shown, BlackViewOf(picture), start);
+                } catch (const EControlError& error) {
+                    // As a run: a three-point sheet goes on from A, B and C.
+                    if (control.Kind != TTransformKind::Three || !start.Valid)
+                        throw;
+                    control.CrossesProblem = error.what();
+                    err << "mapotvar-batch: varování: " << projectFile << ": kříže: " << error.what()
+                        << "; list se počítá z bodů A, B, C\n";
+                }
+                out << CrossesLine(control);
+            }
+            out << ControlTable(control);
+            if (!control.Flag.empty()) {
+                err << "mapotvar-batch: varování: " << projectFile << ": list k prohlédnutí: " << control.Flag << "\n";
+                flagged = true;
+            }
         } catch (const EMapotvarError& error) {
             err << "mapotvar-batch: " << projectFile << ": " << error.what() << "\n";
             status = 1;
         }
     }
-    return status;
+    return status == 0 && flagged ? FlaggedExitStatus : status;
 }
 
 } // namespace
@@ -155,7 +184,7 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     std::mutex screen; // the progress line and the result lines, one writer at a time
     TProgressBar bar(err, options.ErrIsTerminal && !batch.Quiet);
     std::vector<double> fractionDone(count, 0.0);
-    std::size_t finishedCount = 0, failedCount = 0;
+    std::size_t finishedCount = 0, failedCount = 0, flaggedCount = 0;
     const auto showProgress = [&] {
         double done = 0;
         for (const double fraction : fractionDone)
@@ -231,6 +260,7 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         }
         ++finishedCount;
         failedCount += result.Succeeded ? 0 : 1;
+        flaggedCount += result.Flagged ? 1 : 0;
         fractionDone[k] = 1;
         if (several)
             showProgress();
@@ -241,11 +271,15 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         err << "mapotvar-batch: zapsáno " << finishedCount - failedCount << " z " << count << " listů";
         if (failedCount > 0)
             err << ", " << failedCount << " selhalo";
+        if (flaggedCount > 0)
+            err << ", " << flaggedCount << " k prohlédnutí";
         if (finishedCount < count)
             err << ", " << count - finishedCount << " nespuštěno";
         err << " (" << FixedText(seconds, 1) << " s, " << parallel << " současně)\n";
     }
-    return failedCount > 0 || outputBroken ? 1 : 0;
+    if (failedCount > 0 || outputBroken)
+        return 1;
+    return flaggedCount > 0 ? FlaggedExitStatus : 0;
 }
 
 } // namespace mapotvar

@@ -28,6 +28,10 @@ struct TBatchOptions {
     TPassOptions Pass;
 };
 
+// Every sheet written (or shown by --info), but one or more pass --max-mxy:
+// to be looked at. A failure (1) or bad arguments (2) say more and win.
+constexpr int FlaggedExitStatus = 3;
+
 // The whole of "mapotvar-batch": parses the arguments (without the program
 // name), runs every project named and writes their outputs; returns the exit
 // status. Progress and messages go to err, results to out.

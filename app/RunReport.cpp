@@ -63,8 +63,13 @@ void ControlPoints(TJsonText& json, const TSheetControl& control)
         json.Field("name", p.Role != TAbcRole::None && p.Name == RoleText(p.Role) ? std::string() : p.Name);
         json.Field("kind", p.Role != TAbcRole::None ? "project" : KindText(p.Kind));
         json.Field("enabled", p.Enabled);
-        if (!p.Enabled)
+        if (p.Kind == TPointKind::Found && p.Role == TAbcRole::None) {
+            Optional(json, "score", p.Score);
+            json.Field("status", p.Enabled ? "used" : "rejected");
             json.Field("reason", p.Reason);
+        } else if (!p.Enabled) {
+            json.Field("reason", p.Reason);
+        }
         Point(json, "picture", p.Picture);
         Point(json, "grid", p.Grid);
         if (control.Fit) {
@@ -130,6 +135,24 @@ void TransformFigures(TJsonText& json, const TSheetControl& control)
     json.EndObject();
 }
 
+// --crosses: how the search went; the crosses themselves are in "control_points".
+void Crosses(TJsonText& json, const TSheetControl& control)
+{
+    if (!control.CrossesStep)
+        return;
+    json.BeginObject("crosses").Field("step_m", *control.CrossesStep);
+    if (control.Crosses) {
+        const TCrossResult& c = *control.Crosses;
+        json.Field("start", control.CrossesStart);
+        json.Field("predicted", c.Predicted).Field("found", c.Found).Field("used", c.Used).Field("rejected", c.Rejected);
+    } else {
+        json.Null("start");
+        if (!control.CrossesProblem.empty())
+            json.Field("problem", control.CrossesProblem);
+    }
+    json.EndObject();
+}
+
 } // namespace
 
 std::string ReportJson(const TRunRecord& r, bool indented)
@@ -184,8 +207,15 @@ std::string ReportJson(const TRunRecord& r, bool indented)
         }
         json.BeginObject("crop").Field("x_from", r.XOd).Field("x_to", r.XDo).Field("y_from", r.YOd).Field("y_to", r.YDo).EndObject();
         json.Field("pixels_per_metre", r.PixelsPerMetre);
-        if (r.Control)
+        if (r.Control) {
             TransformFigures(json, *r.Control);
+            Crosses(json, *r.Control);
+            if (r.Control->MaxMxyM) {
+                json.Field("flagged", !r.Control->Flag.empty());
+                if (!r.Control->Flag.empty())
+                    json.Field("flag_reason", r.Control->Flag);
+            }
+        }
     }
     if (r.BlackInAll >= 0) {
         json.Field("width", r.Width).Field("height", r.Height);

@@ -10,6 +10,7 @@
 #include "control/ControlErrors.h"
 #include "control/QgisPoints.h"
 #include "control/RoundTripNumber.h"
+#include "crosses/CrossMerge.h"
 #include "geometry/FixedText.h"
 #include "load/ProjectControl.h"
 
@@ -73,22 +74,18 @@ std::vector<TProjectInput> ControlInputs(const TControlRequest& request)
     return inputs;
 }
 
-TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequest& request)
+namespace {
+
+// The fit, the rejection and the mesh over the set as it stands.
+void FitSheetControl(TSheetControl& control, const TProjectState& state, const TControlRequest& request, bool mayLack)
 {
-    TProjectControl project = LoadProjectControl(state);
-    TSheetControl control;
-    control.Kind = request.Transform.value_or(project.Settings.Transform);
-    control.RejectK = request.RejectK ? request.RejectK : project.Settings.RejectK;
-    control.Set = std::move(project.Set);
-    for (const std::string& file : request.PointFiles) {
-        if (IsQgisPointsFile(file))
-            AddQgisPoints(ReadQgisPointsFile(file), control.Set);
-        else
-            AddSidecarPoints(file, control.Set);
-    }
     const TCropRect crop{state.XOd, state.XDo, state.YOd, state.YDo};
+    control.Fit.reset();
+    control.Mesh.reset();
+    control.Rejected.clear();
+    control.LeaveOneOut.clear();
     // The three-point run needs no fit: its figures are shown when the points give one.
-    const bool needsFit = control.Kind != TTransformKind::Three || !request.ExportMesh.empty();
+    const bool needsFit = (control.Kind != TTransformKind::Three || !request.ExportMesh.empty()) && !mayLack;
     try {
         if (control.RejectK) {
             TRejection rejection = RejectOutliers(control.Set, *control.RejectK, crop);
@@ -101,11 +98,70 @@ TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequ
         if (needsFit)
             throw;
     }
+    if (mayLack && !control.Fit)
+        return;
     if (control.Kind == TTransformKind::Piecewise || !request.ExportMesh.empty())
         control.Mesh = BuildControlMesh(control.Set, crop, state.PixelsPerMetre);
     if (control.Kind == TTransformKind::Piecewise && request.LeaveOneOut)
         control.LeaveOneOut = LeaveOneOutResiduals(control.Set, crop, state.PixelsPerMetre);
+}
+
+} // namespace
+
+TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequest& request)
+{
+    TProjectControl project = LoadProjectControl(state);
+    TSheetControl control;
+    control.Kind = request.Transform.value_or(project.Settings.Transform);
+    control.RejectK = request.RejectK ? request.RejectK : project.Settings.RejectK;
+    control.CrossesStep = request.CrossesStep;
+    control.MaxMxyM = request.MaxMxyM;
+    control.Set = std::move(project.Set);
+    for (const std::string& file : request.PointFiles) {
+        if (IsQgisPointsFile(file))
+            AddQgisPoints(ReadQgisPointsFile(file), control.Set);
+        else
+            AddSidecarPoints(file, control.Set);
+    }
+    // With crosses to come, the points the fit needs may be on the picture yet.
+    FitSheetControl(control, state, request, request.CrossesStep.has_value());
+    FlagSheet(control);
     return control;
+}
+
+void AddFoundCrosses(TSheetControl& control, const TProjectState& state, const TControlRequest& request,
+                     const TBlackView& picture, const TMapotvar& start)
+{
+    control.CrossesStart = "points";
+    const TCrossRequest crossRequest{*request.CrossesStep, start, state.XOd, state.XDo, state.YOd, state.YDo};
+    control.Crosses = FindCrosses(picture, crossRequest);
+    MergeCrosses(control.Set, *control.Crosses);
+    FitSheetControl(control, state, request, false);
+    FlagSheet(control);
+}
+
+void FlagSheet(TSheetControl& control)
+{
+    control.Flag.clear();
+    if (!control.MaxMxyM)
+        return;
+    const std::optional<double> mxy = control.Fit ? control.Fit->Sheet.MxyM : std::nullopt;
+    if (!mxy)
+        control.Flag = "mxy nelze určit (body nemají nadbytečnost), mez --max-mxy " + RoundTripText(*control.MaxMxyM) + " m";
+    else if (!(*mxy <= *control.MaxMxyM))
+        control.Flag = "mxy " + FixedText(*mxy, 3) + " m je nad mezí --max-mxy " + RoundTripText(*control.MaxMxyM) + " m";
+}
+
+std::string CrossesLine(const TSheetControl& control)
+{
+    if (!control.CrossesStep)
+        return {};
+    std::string line = "Kříže (krok " + RoundTripText(*control.CrossesStep) + " m";
+    if (!control.Crosses)
+        return line + "): nenalezeny: " + control.CrossesProblem + "\n";
+    const TCrossResult& c = *control.Crosses;
+    return line + ", start " + control.CrossesStart + "): předpovězeno " + std::to_string(c.Predicted) + ", nalezeno " +
+           std::to_string(c.Found) + ", použito " + std::to_string(c.Used) + ", vyřazeno " + std::to_string(c.Rejected) + "\n";
 }
 
 std::vector<TRealPoint> ResidualsPx(const TSheetControl& control)
@@ -141,7 +197,10 @@ std::string ControlTable(const TSheetControl& control)
             text << "\t" << Number(*control.LeaveOneOut[k].DistancePx, 3);
         else
             text << "\t-";
-        text << "\t" << (point.Enabled ? "použit" : "vyřazen" + (point.Reason.empty() ? std::string() : ": " + point.Reason)) << "\n";
+        text << "\t" << (point.Enabled ? "použit" : "vyřazen" + (point.Reason.empty() ? std::string() : ": " + point.Reason));
+        if (point.Score)
+            text << " (skóre " << Number(*point.Score, 2) << ")";
+        text << "\n";
     }
     if (!control.Fit) {
         text << "Vyrovnání: body nedávají afinní transformaci\n";
@@ -163,6 +222,8 @@ std::string ControlTable(const TSheetControl& control)
     text << "  zkosení:         " << FixedText(f.ShearDeg, 4) << "°\n";
     text << "  otočení:         " << FixedText(f.RotationDeg, 4) << "°\n";
     text << "  pokrytí ořezu:   " << FixedText(100 * f.HullShare, 1) << " %\n";
+    if (!control.Flag.empty())
+        text << "K PROHLÉDNUTÍ: " << control.Flag << "\n";
     if (control.Mesh)
         text << "Síť: " << control.Mesh->Mesh.Vertices.size() << " vrcholů, " << control.Mesh->Mesh.Triangles.size() << " trojúhelníků\n";
     return text.str();

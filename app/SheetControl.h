@@ -12,6 +12,7 @@
 #include "control/LeaveOneOut.h"
 #include "control/MeshBuild.h"
 #include "control/OutlierRejection.h"
+#include "crosses/CrossFinder.h"
 #include "load/InputGuard.h"
 #include "project/ProjectState.h"
 
@@ -26,6 +27,8 @@ struct TControlRequest {
     // Each point's distance from the mesh built without it: one mesh a point,
     // so only where it is shown (--info, the report).
     bool LeaveOneOut = false;
+    std::optional<double> CrossesStep;       // --crosses: find the grid's crosses, this far apart in metres
+    std::optional<double> MaxMxyM;           // --max-mxy: flag a sheet whose mxy in metres passes this
 };
 
 struct TSheetControl {
@@ -39,11 +42,32 @@ struct TSheetControl {
     std::optional<TAffineResiduals> Fit;
     std::optional<TMeshBuild> Mesh;       // piecewise, or when the mesh is exported
     std::vector<TLeaveOneOut> LeaveOneOut; // piecewise: one per point of the set
+    // --crosses: what was found (the crosses are also in Set, kind found);
+    // CrossesProblem when the search failed and the run went on without them.
+    std::optional<double> CrossesStep;
+    std::optional<TCrossResult> Crosses;
+    std::string CrossesStart;              // "points": from A, B and C
+    std::string CrossesProblem;
+    // --max-mxy: why the sheet is to be looked at ("" when it passes or no limit was given).
+    std::optional<double> MaxMxyM;
+    std::string Flag;
 };
 
 // Throws EControlError (the points give no transform of the kind asked),
 // EFormatError and EFileError (a points file), with the text the user reads.
 TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequest& request);
+
+// --crosses: finds the crosses on the picture from the placement start,
+// merges them into the set and fits again. Throws EControlError when the
+// search fails or the points then give no transform of the kind asked.
+void AddFoundCrosses(TSheetControl& control, const TProjectState& state, const TControlRequest& request,
+                     const TBlackView& picture, const TMapotvar& start);
+
+// The --max-mxy judgement on the fit as it stands.
+void FlagSheet(TSheetControl& control);
+
+// --info with --crosses: the counts, one line.
+std::string CrossesLine(const TSheetControl& control);
 
 // The --points files as inputs the outputs must not replace.
 std::vector<TProjectInput> ControlInputs(const TControlRequest& request);

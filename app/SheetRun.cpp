@@ -16,7 +16,9 @@
 #include "picture/Picture.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectState.h"
+#include "control/ControlErrors.h"
 #include "control/QgisPoints.h"
+#include "crosses/BlackView.h"
 #include "render/PiecewiseRaster.h"
 #include "render/TransformRaster.h"
 #include "output/WorldFile.h"
@@ -177,6 +179,17 @@ TSheetResult RunSheet(const TSheetJob& job)
         record.PictureHeight = picture.Height;
         if (job.Report)
             record.PictureSha256 = FileSha256(state.PictureFileName);
+        if (job.Control.CrossesStep) {
+            try {
+                AddFoundCrosses(*record.Control, state, job.Control, BlackViewOf(picture), record.GridToPicture);
+            } catch (const EControlError& error) {
+                // A three-point run still has its points: it goes on, and says so.
+                if (control.Kind != TTransformKind::Three || !record.GridToPicture.Valid)
+                    throw ESheetError(std::string(error.what()) + "; nic nebylo zapsáno");
+                record.Control->CrossesProblem = error.what();
+                result.Warnings.push_back(std::string("kříže: ") + error.what() + "; list se počítá z bodů A, B, C");
+            }
+        }
 
         const TRunSettings settings = TRunSettings::From(state);
         TRunReports reports;
@@ -249,6 +262,10 @@ TSheetResult RunSheet(const TSheetJob& job)
             CommitTogether(set);
         }
         result.Succeeded = true;
+        if (!control.Flag.empty()) {
+            result.Flagged = true;
+            result.Warnings.push_back("list k prohlédnutí: " + control.Flag);
+        }
         result.Line = target + ": " + std::to_string(record.Width) + " × " + std::to_string(record.Height) + " bodů";
     } catch (const EMapotvarError& error) {
         result.Line = error.what();

@@ -28,6 +28,7 @@ struct TSheetJob {
 
 struct TSheetResult {
     bool Succeeded = false;
+    bool Flagged = false; // written, but its figures pass --max-mxy
     std::string Line; // "OUTPUT: W × H bodů", or the error
     std::vector<std::string> Warnings;
     TRunRecord Record;

@@ -161,7 +161,7 @@ TEST_P(SheetFrameFinding, CornersLieOnTheDrawnFrame)
         TearTopRight(image, truth);
 
     const TPicture picture(image);
-    const std::optional<TSheetFrame> frame = FindSheetFrame(ViewOf(picture));
+    const std::optional<TSheetFrame> frame = FindSheetFrame(BlackViewOf(picture));
     ASSERT_TRUE(frame.has_value());
     const TRealPoint found[4] = {frame->TopLeft, frame->TopRight, frame->BottomRight, frame->BottomLeft};
     for (int i = 0; i < 4; ++i) {
@@ -189,7 +189,7 @@ TEST(SheetFrame, NoFrameGivesNothing)
     Stroke(twoSides, frame.Corners[0], frame.Corners[3], 3);
     for (const QImage& image : {blank, map, twoSides}) {
         const TPicture picture(image);
-        EXPECT_FALSE(FindSheetFrame(ViewOf(picture)).has_value());
+        EXPECT_FALSE(FindSheetFrame(BlackViewOf(picture)).has_value());
     }
 }
 
@@ -206,7 +206,7 @@ TEST(FrameTransects, RunsMatchAPixelScan)
             for (int c = 0; c < width; ++c)
                 SetBlack(image, c, r, r % 3 == 0 ? c % 70 < 66 : black(random));
         const TPicture picture(image);
-        const TBlackView view = ViewOf(picture);
+        const TBlackView view = BlackViewOf(picture);
         const auto scan = [&](bool alongRow, std::int64_t place, std::int64_t extent) {
             std::vector<std::pair<std::int64_t, std::int64_t>> runs;
             for (std::int64_t at = 0, start = -1; at <= extent; ++at) {
@@ -275,7 +275,7 @@ TEST(FrameStart, CropCornersLandOnTheFrameCorners)
 TEST(FrameStart, AgreesWithTheExampleProjectsPoints)
 {
     const TPicture picture = LoadPicture(MAPOTVAR_SOURCE_DIR "/examples/sheet.bmp");
-    const std::optional<TSheetFrame> frame = FindSheetFrame(ViewOf(picture));
+    const std::optional<TSheetFrame> frame = FindSheetFrame(BlackViewOf(picture));
     ASSERT_TRUE(frame.has_value());
     EXPECT_NEAR(frame->TopLeft.X, 4.5, 0.3);
     EXPECT_NEAR(frame->TopLeft.Y, 4.5, 0.3);

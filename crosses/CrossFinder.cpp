@@ -1,0 +1,323 @@
+#include "crosses/CrossFinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "control/AffineFit.h"
+#include "control/ControlErrors.h"
+#include "crosses/CrossLocate.h"
+#include "geometry/FixedText.h"
+
+namespace mapotvar {
+
+namespace {
+
+// The first search reaches this share of the step from the prediction: a
+// start clicked at a sixteenth zoom is a few per cent of the step off.
+constexpr double FirstRadiusShare = 0.15;
+// Arms are read out to this share of the step (5 mm of a 10 cm step: the
+// longest printed cross arm).
+constexpr double ReachShare = 0.05;
+// The affine takes out the paper's unequal shrink, not its warp (up to a
+// millimetre, 1 % of a 10 cm step): residuals under this share are not judged by the fit.
+constexpr double FitFloorShare = 0.02;
+// Between neighbours a smooth warp changes the residual by a few pixels at most.
+constexpr double NeighbourFloorPx = 3;
+constexpr double NeighbourFloorShare = 0.005;
+
+std::string Fixed2(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    return buffer;
+}
+
+using TNodeKey = std::pair<std::int64_t, std::int64_t>;
+
+struct TSearch {
+    const TBlackView& Picture;
+    TRealPoint DirectionU, DirectionV; // picture pixels per step along grid X and Y
+    double StepPx = 0, Reach = 0, FirstRadius = 0;
+};
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const std::size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+    return values[middle];
+}
+
+// The least-squares affine over the used crosses; false when they give none.
+bool FitUsed(const std::vector<TFoundCross>& crosses, TMapotvar& fit)
+{
+    TControlPointSet set;
+    for (const TFoundCross& cross : crosses)
+        if (cross.Status == TCrossStatus::Used) {
+            TControlPoint point;
+            point.Picture = cross.Picture;
+            point.Grid = cross.Grid;
+            set.Points.push_back(point);
+        }
+    try {
+        fit = FitAffine(set).Transform;
+        return true;
+    } catch (const EControlError&) {
+        return false;
+    }
+}
+
+TRealPoint Residual(const TMapotvar& fit, const TFoundCross& cross)
+{
+    const TRealPoint fitted = fit.Map(cross.Grid);
+    return {fitted.X - cross.Picture.X, fitted.Y - cross.Picture.Y};
+}
+
+// The mean residual of a node's used neighbours (the eight around it); false with fewer than two.
+bool NeighbourMean(const std::map<TNodeKey, std::size_t>& used, const std::vector<TRealPoint>& residuals, TNodeKey node,
+                   TRealPoint& mean)
+{
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (std::int64_t dk = -1; dk <= 1; ++dk)
+        for (std::int64_t dl = -1; dl <= 1; ++dl) {
+            if (dk == 0 && dl == 0)
+                continue;
+            const auto it = used.find({node.first + dk, node.second + dl});
+            if (it == used.end())
+                continue;
+            sx += residuals[it->second].X;
+            sy += residuals[it->second].Y;
+            ++n;
+        }
+    if (n < 2)
+        return false;
+    mean = {sx / n, sy / n};
+    return true;
+}
+
+struct TJudged {
+    bool HasFit = false;
+    TMapotvar Fit;
+    double NeighbourSpreadPx = 0; // a robust spread of the crosses' residuals about their neighbours'
+};
+
+// The robust fit, then each cross against its neighbours; the worst goes first
+// and everything is measured again, so one wrong cross does not condemn those beside it.
+TJudged Judge(std::vector<TFoundCross>& crosses, double stepPx)
+{
+    TJudged judged;
+    const double fitFloor = std::max(2.0, FitFloorShare * stepPx);
+    for (;;) {
+        if (!FitUsed(crosses, judged.Fit))
+            return judged;
+        std::vector<double> lengths;
+        double worst = -1;
+        std::size_t worstIndex = 0;
+        for (std::size_t i = 0; i < crosses.size(); ++i) {
+            if (crosses[i].Status != TCrossStatus::Used)
+                continue;
+            const TRealPoint v = Residual(judged.Fit, crosses[i]);
+            const double length = std::hypot(v.X, v.Y);
+            lengths.push_back(length);
+            if (length > worst) {
+                worst = length;
+                worstIndex = i;
+            }
+        }
+        // The median of |v| of a round two-dimensional normal spread is 1.1774 sigma.
+        const double limit = std::max(fitFloor, 3 * Median(lengths) / 1.1774);
+        if (lengths.size() <= 3 || worst <= limit)
+            break;
+        crosses[worstIndex].Status = TCrossStatus::Rejected;
+        crosses[worstIndex].Reason = FarFromFitReason(worst, limit);
+    }
+    const double neighbourLimit = std::max(NeighbourFloorPx, NeighbourFloorShare * stepPx);
+    for (;;) {
+        std::map<TNodeKey, std::size_t> used;
+        std::vector<TRealPoint> residuals(crosses.size());
+        for (std::size_t i = 0; i < crosses.size(); ++i)
+            if (crosses[i].Status == TCrossStatus::Used) {
+                used[{crosses[i].K, crosses[i].L}] = i;
+                residuals[i] = Residual(judged.Fit, crosses[i]);
+            }
+        double worst = -1;
+        std::size_t worstIndex = 0;
+        std::vector<double> differences;
+        for (const auto& [node, i] : used) {
+            TRealPoint mean;
+            if (!NeighbourMean(used, residuals, node, mean))
+                continue;
+            const double difference = std::hypot(residuals[i].X - mean.X, residuals[i].Y - mean.Y);
+            differences.push_back(difference);
+            if (difference > worst) {
+                worst = difference;
+                worstIndex = i;
+            }
+        }
+        judged.NeighbourSpreadPx = Median(differences) / 1.1774;
+        if (used.size() <= 3 || worst <= neighbourLimit)
+            break;
+        crosses[worstIndex].Status = TCrossStatus::Rejected;
+        crosses[worstIndex].Reason = NeighbourReason(worst, neighbourLimit);
+        FitUsed(crosses, judged.Fit);
+    }
+    judged.HasFit = FitUsed(crosses, judged.Fit);
+    return judged;
+}
+
+bool Locate(const TSearch& search, TRealPoint predicted, double radius, TFoundCross& cross)
+{
+    const TCrossLocation location =
+        LocateCross(search.Picture, {predicted, search.DirectionU, search.DirectionV, radius, search.Reach});
+    if (!location.Found)
+        return false;
+    cross.Picture = location.Picture;
+    cross.Score = location.Score;
+    cross.Shape = location.Shape;
+    cross.Status = TCrossStatus::Used;
+    return true;
+}
+
+} // namespace
+
+std::string FarFromFitReason(double absPx, double limitPx)
+{
+    return "daleko od vyrovnání křížů: |v| = " + Fixed2(absPx) + " px > " + Fixed2(limitPx) + " px";
+}
+
+std::string NeighbourReason(double differencePx, double limitPx)
+{
+    return "nesouhlasí se sousedními kříži: rozdíl oprav " + Fixed2(differencePx) + " px > " + Fixed2(limitPx) + " px";
+}
+
+TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request, std::function<bool(int, int)> progress)
+{
+    if (!request.Start.Valid)
+        throw EControlError("Hledání křížů potřebuje výchozí umístění listu (body A, B, C)");
+    const double step = request.StepM;
+    if (!std::isfinite(step) || step <= 0)
+        throw EControlError("Krok sítě křížů musí být kladné číslo metrů");
+    // Node indexes along one axis; the count alone when it is no use (then no index is formed from it).
+    const auto range = [&](double a, double b, std::int64_t& first, std::int64_t& last) -> long double {
+        const long double lo = std::ceil(static_cast<long double>(std::min(a, b)) / step);
+        const long double hi = std::floor(static_cast<long double>(std::max(a, b)) / step);
+        const long double count = hi - lo + 1;
+        if (!(count >= 1))
+            return 0;
+        if (count > static_cast<long double>(MaxCrossNodes) + 1 || !(std::fabs(lo) < 0x1p52L && std::fabs(hi) < 0x1p52L))
+            return count;
+        first = static_cast<std::int64_t>(lo);
+        last = static_cast<std::int64_t>(hi);
+        return count;
+    };
+    std::int64_t k0 = 0, k1 = -1, l0 = 0, l1 = -1;
+    const long double columns = range(request.XOd, request.XDo, k0, k1);
+    const long double rows = range(request.YOd, request.YDo, l0, l1);
+    const long double nodes = columns * rows;
+    if (!(nodes >= 1))
+        throw EControlError("Krok sítě " + FixedText(step, 3) + " m nedává v ořezu žádný uzel sítě");
+    if (nodes > MaxCrossNodes || k1 < k0 || l1 < l0)
+        throw EControlError("Krok sítě " + FixedText(step, 3) + " m dává v ořezu " + FixedText(static_cast<double>(nodes), 0) +
+                            " uzlů (nejvýš " + std::to_string(MaxCrossNodes) + "); krok je zadán v metrech");
+
+    const TMapotvar& start = request.Start;
+    const TRealPoint origin = start.Map({0, 0});
+    const TRealPoint atU = start.Map({step, 0}), atV = start.Map({0, step});
+    TSearch search{picture, Difference(atU, origin), Difference(atV, origin)};
+    search.StepPx = std::sqrt(std::hypot(search.DirectionU.X, search.DirectionU.Y) * std::hypot(search.DirectionV.X, search.DirectionV.Y));
+    search.Reach = std::max(12.0, ReachShare * search.StepPx);
+    search.FirstRadius = std::max(search.Reach, FirstRadiusShare * search.StepPx);
+
+    struct TNode {
+        std::int64_t K, L;
+        TRealPoint Grid, Predicted;
+    };
+    std::vector<TNode> inside;
+    for (std::int64_t k = k0; k <= k1; ++k)
+        for (std::int64_t l = l0; l <= l1; ++l) {
+            const TRealPoint grid{static_cast<double>(k) * step, static_cast<double>(l) * step};
+            const TRealPoint predicted = start.Map(grid);
+            if (predicted.X >= 0 && predicted.Y >= 0 && predicted.X <= double(picture.Width - 1) && predicted.Y <= double(picture.Height - 1))
+                inside.push_back({k, l, grid, predicted});
+        }
+    TCrossResult result;
+    result.Predicted = static_cast<int>(inside.size());
+    if (inside.empty())
+        throw EControlError("Žádný uzel sítě s krokem " + FixedText(step, 3) + " m neleží v obrázku");
+
+    const int total = 2 * result.Predicted;
+    int done = 0;
+    const auto tick = [&] {
+        ++done;
+        if (progress && !progress(done, total))
+            throw EControlError("Hledání křížů zastaveno");
+    };
+    std::vector<TFoundCross>& crosses = result.Crosses;
+    for (const TNode& node : inside) {
+        TFoundCross cross;
+        cross.K = node.K, cross.L = node.L, cross.Grid = node.Grid;
+        if (Locate(search, node.Predicted, search.FirstRadius, cross))
+            crosses.push_back(cross);
+        tick();
+    }
+    TJudged judged = Judge(crosses, search.StepPx);
+
+    // The second search: every node without a used cross, around where the fit
+    // and its neighbours' local correction put it, in a small window.
+    if (judged.HasFit) {
+        std::map<TNodeKey, std::size_t> used;
+        std::vector<TRealPoint> residuals(crosses.size());
+        for (std::size_t i = 0; i < crosses.size(); ++i)
+            if (crosses[i].Status == TCrossStatus::Used) {
+                used[{crosses[i].K, crosses[i].L}] = i;
+                residuals[i] = Residual(judged.Fit, crosses[i]);
+            }
+        const TRealPoint fitOrigin = judged.Fit.Map({0, 0});
+        search.DirectionU = Difference(judged.Fit.Map({step, 0}), fitOrigin);
+        search.DirectionV = Difference(judged.Fit.Map({0, step}), fitOrigin);
+        const double radius = std::min(search.FirstRadius, 3 + 3 * std::max(1.0, judged.NeighbourSpreadPx));
+        const std::size_t firstFound = crosses.size();
+        for (const TNode& node : inside) {
+            if (used.count({node.K, node.L})) {
+                tick();
+                continue;
+            }
+            TRealPoint predicted = judged.Fit.Map(node.Grid), mean;
+            if (NeighbourMean(used, residuals, {node.K, node.L}, mean))
+                predicted = {predicted.X - mean.X, predicted.Y - mean.Y};
+            TFoundCross cross;
+        cross.K = node.K, cross.L = node.L, cross.Grid = node.Grid;
+            bool seen = false;
+            if (Locate(search, predicted, radius, cross)) {
+                // A rejected candidate found again is no new evidence.
+                for (std::size_t i = 0; i < firstFound; ++i)
+                    seen = seen || (crosses[i].K == node.K && crosses[i].L == node.L && Distance(crosses[i].Picture, cross.Picture) < 1);
+                if (!seen)
+                    crosses.push_back(cross);
+            }
+            tick();
+        }
+        if (crosses.size() > firstFound)
+            Judge(crosses, search.StepPx);
+    } else {
+        done = total;
+    }
+
+    std::stable_sort(crosses.begin(), crosses.end(), [](const TFoundCross& a, const TFoundCross& b) {
+        return a.K != b.K ? a.K < b.K : a.L < b.L;
+    });
+    result.Found = static_cast<int>(crosses.size());
+    for (const TFoundCross& cross : crosses)
+        (cross.Status == TCrossStatus::Used ? result.Used : result.Rejected) += 1;
+    if (result.Used < 3)
+        throw EControlError("Použitelných křížů nalezeno " + std::to_string(result.Used) + " z " + std::to_string(result.Predicted) +
+                            " uzlů sítě, potřeba jsou aspoň tři: je krok " + FixedText(step, 3) +
+                            " m správný a umístění listu body A, B, C aspoň přibližné?");
+    return result;
+}
+
+} // namespace mapotvar
