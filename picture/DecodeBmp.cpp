@@ -8,7 +8,7 @@
 
 namespace mapotvar {
 
-using namespace dib;
+using namespace bmp;
 
 namespace {
 

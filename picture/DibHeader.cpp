@@ -5,7 +5,7 @@
 
 namespace mapotvar {
 
-namespace dib {
+namespace bmp {
 
 TDibHeader ReadHeader(std::string_view dib, const TDibOptions& options)
 {
@@ -124,9 +124,9 @@ TDibHeader ReadHeader(std::string_view dib, const TDibOptions& options)
     return header;
 }
 
-} // namespace dib
+} // namespace bmp
 
-using namespace dib;
+using namespace bmp;
 
 std::optional<TPlainMonoBmp> PlainMonoBmpLayout(std::string_view head, std::uint64_t fileSize)
 {

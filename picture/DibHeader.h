@@ -12,7 +12,7 @@
 
 #include "picture/PictureDecoders.h"
 
-namespace mapotvar::dib {
+namespace mapotvar::bmp {
 
 inline std::uint16_t U16(std::string_view bytes, std::size_t at)
 {
@@ -73,4 +73,4 @@ TDibHeader ReadHeader(std::string_view dib, const TDibOptions& options);
 // Bytes a stored row takes: rows are padded to 4 bytes.
 inline std::size_t Stride(std::int64_t width, int bits) { return static_cast<std::size_t>((width * bits + 31) / 32 * 4); }
 
-} // namespace mapotvar::dib
+} // namespace mapotvar::bmp
