@@ -173,14 +173,26 @@ TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, c
                 cuts.push_back(last + 1);
             }
         }
-        // Most rows are tiled exactly, the runs meeting end to start: each is then its triangle's own.
+        // Most rows are a chain: the intervals cover the row from end to end,
+        // each starting and ending after the one before, and a sample in at
+        // most two of them (one on a shared edge: every grid point there is
+        // in both closed triangles). The lower index owns what two share.
         std::sort(intervals.begin(), intervals.end(), [](const TInterval& a, const TInterval& b) { return a.First < b.First; });
-        bool tiled = !intervals.empty() && intervals.front().First == 1 && intervals.back().Last == W;
-        for (std::size_t k = 1; tiled && k < intervals.size(); ++k)
-            tiled = intervals[k].First == intervals[k - 1].Last + 1;
-        if (tiled) {
-            for (const TInterval& i : intervals)
-                OfTriangle[static_cast<std::size_t>(i.Triangle)].push_back({p, i.First, i.Last + 1});
+        bool chain = !intervals.empty() && intervals.front().First == 1 && intervals.back().Last == W;
+        for (std::size_t k = 1; chain && k < intervals.size(); ++k)
+            chain = intervals[k].First > intervals[k - 1].First && intervals[k].Last > intervals[k - 1].Last &&
+                    intervals[k].First <= intervals[k - 1].Last + 1 && (k < 2 || intervals[k].First > intervals[k - 2].Last);
+        if (chain) {
+            for (std::size_t k = 0; k < intervals.size(); ++k) {
+                const TInterval& i = intervals[k];
+                std::int32_t first = i.First, last = i.Last;
+                if (k > 0 && intervals[k - 1].Last >= first && intervals[k - 1].Triangle < i.Triangle)
+                    first = intervals[k - 1].Last + 1;
+                if (k + 1 < intervals.size() && intervals[k + 1].First <= last && intervals[k + 1].Triangle < i.Triangle)
+                    last = intervals[k + 1].First - 1;
+                if (first <= last)
+                    OfTriangle[static_cast<std::size_t>(i.Triangle)].push_back({p, first, last + 1});
+            }
             continue;
         }
         cuts.push_back(1);
