@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -75,7 +76,7 @@ struct TEdge {
     TRealPoint P, Q;
     int Rising;      // the sign of P.Y - Q.Y: OrientationSign(P, Q, point) times it never falls as X grows (0: along a row)
     double Crossing, Slope; // where the line crosses the row at grid Y = 0 and how far that moves per unit of Y, in samples: a guess
-    std::int32_t Row = -1;  // the row the crossing below is of
+    std::int32_t Row = -1;  // the row the crossing below is of (the largest value: of every row)
     // In that row: the first s whose sign (OrientationSign(P, Q, point) times
     // Rising) is at least 0, and the first where it is above 0; W + 1 where
     // none is. Along a row: the sign of every sample, in AtLeast.
@@ -95,6 +96,15 @@ struct TCorners {
 void CrossRow(TEdge& edge, std::int32_t p, double y, const std::vector<double>& gridX, std::int32_t W)
 {
     edge.Row = p;
+    if (edge.P.X == edge.Q.X && edge.Rising != 0) {
+        // Along a column the orientation is exactly (P.X - x) (Q.Y - P.Y),
+        // the sign times Rising that of x - P.X: the same in every row.
+        const auto from = gridX.begin() + 1, to = gridX.begin() + W + 1;
+        edge.AtLeast = static_cast<std::int32_t>(std::lower_bound(from, to, edge.P.X) - gridX.begin());
+        edge.Above = static_cast<std::int32_t>(std::upper_bound(from, to, edge.P.X) - gridX.begin());
+        edge.Row = std::numeric_limits<std::int32_t>::max();
+        return;
+    }
     const auto sign = [&](std::int32_t s) { return OrientationSign(edge.P, edge.Q, {gridX[s], y}) * edge.Rising; };
     if (edge.Rising == 0) {
         edge.AtLeast = OrientationSign(edge.P, edge.Q, {gridX[1], y});
@@ -104,8 +114,13 @@ void CrossRow(TEdge& edge, std::int32_t p, double y, const std::vector<double>& 
     const std::int32_t guess = std::isfinite(guessed) ? static_cast<std::int32_t>(std::clamp(guessed, -1.0, W + 1.0)) : 1;
     int signAt = 1;
     edge.AtLeast = FirstNotBelow(1, W, guess, sign, signAt);
-    // A line that is not along a row holds at most one grid point of it.
-    edge.Above = edge.AtLeast <= W && signAt == 0 ? edge.AtLeast + 1 : edge.AtLeast;
+    // A line that is not along a row holds the grid points of one X of it at
+    // most: past them the sign is above 0. (Several samples share an X only
+    // where the crop lies so far out that its doubles are coarser than a sample.)
+    edge.Above = edge.AtLeast <= W && signAt == 0
+                     ? static_cast<std::int32_t>(std::upper_bound(gridX.begin() + edge.AtLeast, gridX.begin() + W + 1, gridX[edge.AtLeast]) -
+                                                 gridX.begin())
+                     : edge.AtLeast;
 }
 
 // The samples s of [1, W] in row p whose grid points the closed triangle
@@ -116,7 +131,7 @@ std::pair<std::int32_t, std::int32_t> RowInterval(const TCorners& t, std::vector
     std::int32_t first = 1, last = W;
     for (int e = 0; e < 3; ++e) {
         TEdge& edge = edges[static_cast<std::size_t>(t.Edge[e])];
-        if (edge.Row != p)
+        if (edge.Row != p && edge.Row != std::numeric_limits<std::int32_t>::max())
             CrossRow(edge, p, y, gridX, W);
         if (edge.Rising == 0) {
             if (edge.AtLeast * t.Side[e] < 0)
