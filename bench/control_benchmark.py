@@ -5,7 +5,7 @@ smooth distortion of about a pixel on them, as `--transform affine` and
 `--transform piecewise`, each paired with the three-point run of the same job
 (alternating, so a machine whose speed drifts treats them alike). Prints the
 medians and the paired ratios (goals: affine within 1.02x, piecewise within
-1.15x of the three-point run).
+1.15x of the three-point run), and the medians of the processor time.
 
     bench/control_benchmark.py [BUILD_DIR] [RUNS]
 """
@@ -73,13 +73,16 @@ with tempfile.TemporaryDirectory(prefix="mapotvar-control-bench-") as folder:
                           check=True, capture_output=True, text=True).stdout
     print("job: 10000 x 10000 output (100 Mpix), 7 x 7 points; " + next(l for l in info.splitlines() if l.startswith("Síť")))
     measure(three)  # warm the page cache
-    results = {kind: ([], []) for kind in kinds}
+    results = {kind: ([], [], [], []) for kind in kinds}
     for _ in range(runs):
         for kind, command in kinds.items():
-            results[kind][0].append(measure(three)[0])
-            results[kind][1].append(measure(command)[0])
+            for k, run in enumerate((measure(three), measure(command))):
+                results[kind][k].append(run[0])
+                results[kind][k + 2].append(run[1])
     goals = {"affine": 1.02, "piecewise": 1.15}
-    for kind, (base, mine) in results.items():
+    for kind, (base, mine, baseCpu, mineCpu) in results.items():
         ratios = [m / b for b, m in zip(base, mine)]
         print(f"{kind:10} median {median(mine):6.3f} s against three points {median(base):6.3f} s: "
               f"paired ratio median {median(ratios):.3f} (lowest {min(ratios):.3f}, goal {goals[kind]:.2f})")
+        # Most of a run's wall time is waiting for the output to reach the disk, which a busy machine stretches.
+        print(f"{'':10} processor time median {median(mineCpu):6.3f} s against {median(baseCpu):6.3f} s")

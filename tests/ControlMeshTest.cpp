@@ -35,6 +35,26 @@ TEST(ExactPredicates, OrientationNearALine)
     EXPECT_GT(naiveWrong, 0) << "the case no longer needs the exact path";
 }
 
+// Points whose coordinates span from 2^-51 up to 2^(g + 1), so that the
+// exact stage works in integers below about 2^61 of the smallest unit and
+// must hand wider spans on: a = (2^g, 2^g) and b = (1, 1) on the line y = x,
+// c = (3, 3 + e) beside it, where (a - c) x (b - c) = -e (2^g - 1). Turned
+// by 180 degrees (every coordinate negated) the sign stays.
+TEST(ExactPredicates, OrientationAcrossWideSpansOfExponents)
+{
+    const double unit = std::ldexp(1.0, -51);
+    for (const int g : {1, 8, 9, 10, 11, 12, 13, 40, 600})
+        for (const int e : {-1, 0, 1})
+            for (const double turn : {1.0, -1.0}) {
+                const double big = std::ldexp(1.0, g);
+                const TRealPoint a{turn * big, turn * big}, b{turn, turn}, c{turn * 3, turn * (3 + e * unit)};
+                const int expected = -e;
+                EXPECT_EQ(Orientation(a, b, c), expected) << g << ' ' << e << ' ' << turn;
+                EXPECT_EQ(Orientation(b, c, a), expected) << g << ' ' << e << ' ' << turn;
+                EXPECT_EQ(Orientation(b, a, c), -expected) << g << ' ' << e << ' ' << turn;
+            }
+}
+
 // Four corners of a square at S-JTSK magnitudes lie on one circle exactly
 // (dyadic steps); one ulp in or out decides.
 TEST(ExactPredicates, InCircleAtGridMagnitudes)

@@ -88,6 +88,8 @@ TEST_P(PiecewisePass, IsBitIdenticalToOneSampleAtATime)
         {{-30, -20, 30, 20, 4, 4, 0, 0, {0.25, 0.5}, {1.25, 0}, {0, 1.5}, 0}, 1},
         // a long thin sheet 1030 samples wide, the picture turned over (a mirrored placement)
         {{100, 200, 615, 240, 9, 2, 0.3, 0, {2, 60}, {0.14, -0.01}, {0.05, -1.4}, 0.7}, 2},
+        // a crop so far out that its doubles are whole metres at 2 px/m: every two samples share a grid X
+        {{0x1p52, 300, 0x1p52 + 48, 330, 6, 3, 0.4, 1, {3, 2}, {1.3, 0.2}, {-0.1, 1.6}, 1}, 2},
     };
     for (const TCase& c : cases)
         for (unsigned seed : {1u, 2u}) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "base/HugePageMemory.h"
 #include "control/MeshLocate.h"
@@ -24,13 +26,21 @@ std::string ExactText(double value)
     return std::string(text, result.ptr);
 }
 
-// The first s of [low, high] where a test that turns from false to true
-// (once) as s grows is true, or high + 1; from a guess, galloping out.
-template <typename TTest>
-std::int32_t FirstTrue(std::int32_t low, std::int32_t high, std::int32_t guess, TTest test)
+// The first s of [low, high] where a sign that never falls as s grows is
+// at least 0, or high + 1; from a guess, galloping out. The sign there goes
+// to signAt (untouched when none is).
+template <typename TSign>
+std::int32_t FirstNotBelow(std::int32_t low, std::int32_t high, std::int32_t guess, TSign sign, int& signAt)
 {
     if (low > high)
         return high + 1;
+    // The answer is the last s found at or above 0: every later look lies below it.
+    const auto test = [&](std::int32_t s) {
+        const int value = sign(s);
+        if (value >= 0)
+            signAt = value;
+        return value >= 0;
+    };
     guess = std::clamp(guess, low, high);
     std::int64_t below, above; // test(below) false (or below = low - 1), test(above) true (or above = high + 1)
     if (test(guess)) {
@@ -59,35 +69,79 @@ std::int32_t FirstTrue(std::int32_t low, std::int32_t high, std::int32_t guess, 
     return static_cast<std::int32_t>(above);
 }
 
+// An edge of the mesh, shared by the (one or two) triangles on its sides,
+// P the corner of the lower vertex index: where its line crosses a row is
+// found once for both.
+struct TEdge {
+    TRealPoint P, Q;
+    int Rising;      // the sign of P.Y - Q.Y: OrientationSign(P, Q, point) times it never falls as X grows (0: along a row)
+    double Crossing, Slope; // where the line crosses the row at grid Y = 0 and how far that moves per unit of Y, in samples: a guess
+    std::int32_t Row = -1;  // the row the crossing below is of (the largest value: of every row)
+    // In that row: the first s whose sign (OrientationSign(P, Q, point) times
+    // Rising) is at least 0, and the first where it is above 0; W + 1 where
+    // none is. Along a row: the sign of every sample, in AtLeast.
+    std::int32_t AtLeast = 0, Above = 0;
+};
+
 struct TCorners {
     TRealPoint A, B, C;
     int Turn; // OrientationSign(A, B, C)
-    // Per edge AB, BC, CA: where its line crosses the row at grid Y = 0, and
-    // how far that moves per unit of Y, in samples; only a guess.
-    double Crossing[3], Slope[3];
+    // Per side AB, BC, CA: its edge, and which side of it is inside: with
+    // Side +1 the samples from the edge's AtLeast on, with -1 those before
+    // its Above (along a row: all or none, by the sign times Side).
+    std::int32_t Edge[3];
+    int Side[3];
 };
 
-// The samples s of [1, W] in row y whose grid points the closed triangle
+void CrossRow(TEdge& edge, std::int32_t p, double y, const std::vector<double>& gridX, std::int32_t W)
+{
+    edge.Row = p;
+    if (edge.P.X == edge.Q.X && edge.Rising != 0) {
+        // Along a column the orientation is exactly (P.X - x) (Q.Y - P.Y),
+        // the sign times Rising that of x - P.X: the same in every row.
+        const auto from = gridX.begin() + 1, to = gridX.begin() + W + 1;
+        edge.AtLeast = static_cast<std::int32_t>(std::lower_bound(from, to, edge.P.X) - gridX.begin());
+        edge.Above = static_cast<std::int32_t>(std::upper_bound(from, to, edge.P.X) - gridX.begin());
+        edge.Row = std::numeric_limits<std::int32_t>::max();
+        return;
+    }
+    const auto sign = [&](std::int32_t s) { return OrientationSign(edge.P, edge.Q, {gridX[s], y}) * edge.Rising; };
+    if (edge.Rising == 0) {
+        edge.AtLeast = OrientationSign(edge.P, edge.Q, {gridX[1], y});
+        return;
+    }
+    const double guessed = edge.Crossing + edge.Slope * y;
+    const std::int32_t guess = std::isfinite(guessed) ? static_cast<std::int32_t>(std::clamp(guessed, -1.0, W + 1.0)) : 1;
+    int signAt = 1;
+    edge.AtLeast = FirstNotBelow(1, W, guess, sign, signAt);
+    // A line that is not along a row holds the grid points of one X of it at
+    // most: past them the sign is above 0. (Several samples share an X only
+    // where the crop lies so far out that its doubles are coarser than a sample.)
+    edge.Above = edge.AtLeast <= W && signAt == 0
+                     ? static_cast<std::int32_t>(std::upper_bound(gridX.begin() + edge.AtLeast, gridX.begin() + W + 1, gridX[edge.AtLeast]) -
+                                                 gridX.begin())
+                     : edge.AtLeast;
+}
+
+// The samples s of [1, W] in row p whose grid points the closed triangle
 // holds: [first, last], empty when first > last.
-std::pair<std::int32_t, std::int32_t> RowInterval(const TCorners& t, double y, const std::vector<double>& gridX, std::int32_t W)
+std::pair<std::int32_t, std::int32_t> RowInterval(const TCorners& t, std::vector<TEdge>& edges, std::int32_t p, double y,
+                                                  const std::vector<double>& gridX, std::int32_t W)
 {
     std::int32_t first = 1, last = W;
-    const TRealPoint edges[3][2] = {{t.A, t.B}, {t.B, t.C}, {t.C, t.A}};
     for (int e = 0; e < 3; ++e) {
-        const TRealPoint a = edges[e][0], b = edges[e][1];
-        // Inside this edge: Turn * orientation >= 0, which grows with x at the rate Turn * (a.Y - b.Y).
-        const auto inside = [&](std::int32_t s) { return OrientationSign(a, b, {gridX[s], y}) * t.Turn >= 0; };
-        if (a.Y == b.Y) {
-            if (!inside(1))
+        TEdge& edge = edges[static_cast<std::size_t>(t.Edge[e])];
+        if (edge.Row != p && edge.Row != std::numeric_limits<std::int32_t>::max())
+            CrossRow(edge, p, y, gridX, W);
+        if (edge.Rising == 0) {
+            if (edge.AtLeast * t.Side[e] < 0)
                 return {1, 0};
             continue;
         }
-        const double guessed = t.Crossing[e] + t.Slope[e] * y;
-        const std::int32_t guess = std::isfinite(guessed) ? static_cast<std::int32_t>(std::clamp(guessed, -1.0, W + 1.0)) : 1;
-        if (t.Turn * (a.Y - b.Y) > 0)
-            first = std::max(first, FirstTrue(first, last, guess, inside));
+        if (t.Side[e] > 0)
+            first = std::max(first, edge.AtLeast);
         else
-            last = std::min(last, FirstTrue(first, last, guess, [&](std::int32_t s) { return !inside(s); }) - 1);
+            last = std::min(last, edge.Above - 1);
         if (first > last)
             return {1, 0};
     }
@@ -113,6 +167,8 @@ TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, c
     Samples = std::int64_t(W) * (rowRange.Last - rowRange.First + 1);
     const std::size_t count = mesh.Triangles.size();
     std::vector<TCorners> corners(count);
+    std::vector<TEdge> edges;
+    std::unordered_map<std::uint64_t, std::int32_t> edgeOf;
     // The rows each triangle may reach, exactly: a row beyond its corners' Y holds none of it.
     std::vector<std::pair<std::int32_t, std::int32_t>> rows(count);
     const auto rowsBegin = gridY.begin() + rowRange.First, rowsEnd = gridY.begin() + rowRange.Last + 1;
@@ -124,12 +180,26 @@ TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, c
         c.B = mesh.Vertices[static_cast<std::size_t>(triangle[1])].Grid;
         c.C = mesh.Vertices[static_cast<std::size_t>(triangle[2])].Grid;
         c.Turn = OrientationSign(c.A, c.B, c.C);
-        const TRealPoint edges[3][2] = {{c.A, c.B}, {c.B, c.C}, {c.C, c.A}};
         for (int e = 0; e < 3; ++e) {
-            const TRealPoint a = edges[e][0], b = edges[e][1];
-            const double slope = (b.X - a.X) / (b.Y - a.Y); // not used where a.Y == b.Y
-            c.Slope[e] = slope * settings.PixelsPerMetre;
-            c.Crossing[e] = (a.X - slope * a.Y - settings.XOd) * settings.PixelsPerMetre;
+            const std::int32_t from = triangle[static_cast<std::size_t>(e)], to = triangle[static_cast<std::size_t>((e + 1) % 3)];
+            const std::uint64_t key = std::uint64_t(static_cast<std::uint32_t>(std::min(from, to))) << 32 | static_cast<std::uint32_t>(std::max(from, to));
+            const auto [at, added] = edgeOf.try_emplace(key, static_cast<std::int32_t>(edges.size()));
+            if (added) {
+                TEdge edge;
+                edge.P = mesh.Vertices[static_cast<std::size_t>(std::min(from, to))].Grid;
+                edge.Q = mesh.Vertices[static_cast<std::size_t>(std::max(from, to))].Grid;
+                edge.Rising = (edge.P.Y > edge.Q.Y) - (edge.P.Y < edge.Q.Y);
+                const double slope = (edge.Q.X - edge.P.X) / (edge.Q.Y - edge.P.Y); // not used along a row
+                edge.Slope = slope * settings.PixelsPerMetre;
+                edge.Crossing = (edge.P.X - slope * edge.P.Y - settings.XOd) * settings.PixelsPerMetre;
+                edges.push_back(edge);
+            }
+            c.Edge[e] = at->second;
+            // Inside this side: Turn times OrientationSign(from, to, point) at least 0; the edge's sign is turned
+            // where it runs the other way (the exact sign changes with the order) and times its Rising.
+            const TEdge& edge = edges[static_cast<std::size_t>(at->second)];
+            const int order = from < to ? 1 : -1;
+            c.Side[e] = c.Turn * order * (edge.Rising == 0 ? 1 : edge.Rising);
         }
         const double low = std::min({c.A.Y, c.B.Y, c.C.Y}), high = std::max({c.A.Y, c.B.Y, c.C.Y});
         const auto first = static_cast<std::int32_t>(std::lower_bound(rowsBegin, rowsEnd, low) - gridY.begin());
@@ -166,21 +236,33 @@ TMeshSpans::TMeshSpans(const TControlMesh& mesh, const TRunSettings& settings, c
         intervals.clear();
         cuts.clear();
         for (std::int32_t t : active) {
-            const auto [first, last] = RowInterval(corners[t], gridY[p], gridX, W);
+            const auto [first, last] = RowInterval(corners[t], edges, p, gridY[p], gridX, W);
             if (first <= last) {
                 intervals.push_back({first, last, t});
                 cuts.push_back(first);
                 cuts.push_back(last + 1);
             }
         }
-        // Most rows are tiled exactly, the runs meeting end to start: each is then its triangle's own.
+        // Most rows are a chain: the intervals cover the row from end to end,
+        // each starting and ending after the one before, and a sample in at
+        // most two of them (one on a shared edge: every grid point there is
+        // in both closed triangles). The lower index owns what two share.
         std::sort(intervals.begin(), intervals.end(), [](const TInterval& a, const TInterval& b) { return a.First < b.First; });
-        bool tiled = !intervals.empty() && intervals.front().First == 1 && intervals.back().Last == W;
-        for (std::size_t k = 1; tiled && k < intervals.size(); ++k)
-            tiled = intervals[k].First == intervals[k - 1].Last + 1;
-        if (tiled) {
-            for (const TInterval& i : intervals)
-                OfTriangle[static_cast<std::size_t>(i.Triangle)].push_back({p, i.First, i.Last + 1});
+        bool chain = !intervals.empty() && intervals.front().First == 1 && intervals.back().Last == W;
+        for (std::size_t k = 1; chain && k < intervals.size(); ++k)
+            chain = intervals[k].First > intervals[k - 1].First && intervals[k].Last > intervals[k - 1].Last &&
+                    intervals[k].First <= intervals[k - 1].Last + 1 && (k < 2 || intervals[k].First > intervals[k - 2].Last);
+        if (chain) {
+            for (std::size_t k = 0; k < intervals.size(); ++k) {
+                const TInterval& i = intervals[k];
+                std::int32_t first = i.First, last = i.Last;
+                if (k > 0 && intervals[k - 1].Last >= first && intervals[k - 1].Triangle < i.Triangle)
+                    first = intervals[k - 1].Last + 1;
+                if (k + 1 < intervals.size() && intervals[k + 1].First <= last && intervals[k + 1].Triangle < i.Triangle)
+                    last = intervals[k + 1].First - 1;
+                if (first <= last)
+                    OfTriangle[static_cast<std::size_t>(i.Triangle)].push_back({p, first, last + 1});
+            }
             continue;
         }
         cuts.push_back(1);

@@ -117,6 +117,9 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
                 samples += span.Last - span.First;
             done.fetch_add(samples, std::memory_order_relaxed);
         }
+        // A band done is let go, so that the next one this thread takes reuses
+        // its memory (fresh pages each cost a fault); a stop finds it again.
+        band.Spans.reset();
     };
     // Bands as they come free. After a stop the rest are still walked, up to
     // the triangle where it stopped, as the bitmap then holds all of those.
@@ -151,10 +154,13 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
     if (limit == count)
         return false;
     // What any band did of the triangles from the one where it stopped is taken back.
-    for (const TBand& band : bands)
+    for (TBand& band : bands) {
+        if (!band.Spans)
+            band.Spans.emplace(mesh, settings, grid.X, grid.Y, band.Rows);
         for (std::int64_t t = limit; t < count; ++t)
             for (const TMeshSpan& span : band.Spans->OfTriangle[static_cast<std::size_t>(t)])
                 bitmap.FillWhite(std::int64_t(W) - span.Last + 1, span.P, span.Last - span.First, 1);
+    }
     return true;
 }
 
