@@ -7,7 +7,6 @@
 
 #include "app/JsonText.h"
 #include "base/Errors.h"
-#include "control/ControlErrors.h"
 #include "control/QgisPoints.h"
 #include "control/RoundTripNumber.h"
 #include "geometry/FixedText.h"
@@ -23,32 +22,6 @@ bool IsQgisPointsFile(const std::string& name)
     for (char& c : extension)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension == ".points";
-}
-
-// A point already in the set, read back from an export of it: the same grid
-// position, and the picture position within what QGIS's half-pixel shift
-// may change in the last bits.
-bool AlreadyInSet(const TControlPoint& point, const TControlPointSet& set)
-{
-    for (const TControlPoint& member : set.Points)
-        if (member.Grid == point.Grid && std::fabs(member.Picture.X - point.Picture.X) <= 1e-6 &&
-            std::fabs(member.Picture.Y - point.Picture.Y) <= 1e-6)
-            return true;
-    return false;
-}
-
-// Points of a .points file are named Q1, Q2, ...; a second file goes on counting.
-void AddQgisPoints(std::vector<TControlPoint> points, TControlPointSet& set)
-{
-    int next = 1;
-    for (TControlPoint& point : points) {
-        if (AlreadyInSet(point, set))
-            continue;
-        while (set.IndexOf("Q" + std::to_string(next)) >= 0)
-            ++next;
-        point.Name = "Q" + std::to_string(next++);
-        set.Points.push_back(std::move(point));
-    }
 }
 
 void AddSidecarPoints(const std::string& fileName, TControlPointSet& set)
@@ -76,45 +49,18 @@ std::vector<TProjectInput> ControlInputs(const TControlRequest& request)
 TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequest& request)
 {
     TProjectControl project = LoadProjectControl(state);
-    TSheetControl control;
-    control.Kind = request.Transform.value_or(project.Settings.Transform);
-    control.RejectK = request.RejectK ? request.RejectK : project.Settings.RejectK;
-    control.Set = std::move(project.Set);
+    TControlSettings settings = project.Settings;
+    if (request.Transform)
+        settings.Transform = *request.Transform;
+    if (request.RejectK)
+        settings.RejectK = request.RejectK;
     for (const std::string& file : request.PointFiles) {
         if (IsQgisPointsFile(file))
-            AddQgisPoints(ReadQgisPointsFile(file), control.Set);
+            AddQgisPoints(ReadQgisPointsFile(file), project.Set);
         else
-            AddSidecarPoints(file, control.Set);
+            AddSidecarPoints(file, project.Set);
     }
-    const TCropRect crop{state.XOd, state.XDo, state.YOd, state.YDo};
-    // The three-point run needs no fit: its figures are shown when the points give one.
-    const bool needsFit = control.Kind != TTransformKind::Three || !request.ExportMesh.empty();
-    try {
-        if (control.RejectK) {
-            TRejection rejection = RejectOutliers(control.Set, *control.RejectK, crop);
-            control.Rejected = std::move(rejection.Rejected);
-            control.Fit = std::move(rejection.Final);
-        } else {
-            control.Fit = AffineResiduals(control.Set, crop);
-        }
-    } catch (const EControlError&) {
-        if (needsFit)
-            throw;
-    }
-    if (control.Kind == TTransformKind::Piecewise || !request.ExportMesh.empty())
-        control.Mesh = BuildControlMesh(control.Set, crop, state.PixelsPerMetre);
-    if (control.Kind == TTransformKind::Piecewise && request.LeaveOneOut)
-        control.LeaveOneOut = LeaveOneOutResiduals(control.Set, crop, state.PixelsPerMetre);
-    return control;
-}
-
-std::vector<TRealPoint> ResidualsPx(const TSheetControl& control)
-{
-    std::vector<TRealPoint> residuals(control.Set.Points.size());
-    if (control.Fit)
-        for (std::size_t k = 0; k < residuals.size(); ++k)
-            residuals[k] = control.Fit->Points[k].VPx;
-    return residuals;
+    return FitSheetControl(std::move(project.Set), settings, state, !request.ExportMesh.empty(), request.LeaveOneOut);
 }
 
 std::string ControlTable(const TSheetControl& control)

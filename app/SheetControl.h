@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "control/ControlSidecar.h"
-#include "control/LeaveOneOut.h"
-#include "control/MeshBuild.h"
-#include "control/OutlierRejection.h"
+#include "load/FittedControl.h"
 #include "load/InputGuard.h"
 #include "project/ProjectState.h"
 
@@ -28,19 +26,6 @@ struct TControlRequest {
     bool LeaveOneOut = false;
 };
 
-struct TSheetControl {
-    TTransformKind Kind = TTransformKind::Three;
-    std::optional<double> RejectK;
-    TControlPointSet Set;                 // rejected points disabled, with their reason
-    std::vector<int> Rejected;            // set indexes, in the order dropped
-    // The least-squares affine over the enabled points and every point's
-    // residual against it; none when the points give no fit (then only a
-    // three-point run can go on, and it fails as it always did).
-    std::optional<TAffineResiduals> Fit;
-    std::optional<TMeshBuild> Mesh;       // piecewise, or when the mesh is exported
-    std::vector<TLeaveOneOut> LeaveOneOut; // piecewise: one per point of the set
-};
-
 // Throws EControlError (the points give no transform of the kind asked),
 // EFormatError and EFileError (a points file), with the text the user reads.
 TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequest& request);
@@ -54,8 +39,5 @@ std::string ControlTable(const TSheetControl& control);
 // The mesh's triangles in EPSG:5514 (-X, -Y) as GeoJSON polygons, the vertex
 // indexes as properties.
 std::string MeshGeoJson(const TControlMesh& mesh);
-
-// Residuals of every point in picture pixels, by set index (zeros without a fit).
-std::vector<TRealPoint> ResidualsPx(const TSheetControl& control);
 
 } // namespace mapotvar
