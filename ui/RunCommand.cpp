@@ -13,9 +13,11 @@
 #include <thread>
 #include <sys/resource.h>
 
+#include "base/Errors.h"
 #include "geometry/Rounding.h"
 #include "load/InputGuard.h"
 #include "raster/RunErrors.h"
+#include "render/PiecewiseRaster.h"
 #include "render/TransformRaster.h"
 #include "render/WriteOutput.h"
 #include "ui/MapotvarDlg.h"
@@ -71,6 +73,18 @@ void TMapotvarDlg::StartMnuClick()
         Dialogs.ErrorBox(this, QStringLiteral("Chyba"), QString::fromStdString(clash));
         return;
     }
+    // The points are made ready as the batch command makes them, so that a
+    // project runs to the same bytes from either; what they cannot give is
+    // told before anything runs.
+    std::optional<TSheetControl> control;
+    if (Control.Settings.Transform != TTransformKind::Three) {
+        try {
+            control = FitSheetControl(ControlSet(), Control.Settings, State);
+        } catch (const EMapotvarError& problem) {
+            Dialogs.ErrorBox(this, QStringLiteral("Chyba"), QString::fromUtf8(problem.what()) + QStringLiteral("; nic nebylo zapsáno"));
+            return;
+        }
+    }
     LowerToIdlePriority();
     LockMenus(true);
     State.Stopped = false;
@@ -124,7 +138,16 @@ void TMapotvarDlg::StartMnuClick()
                     });
                 };
                 reports.StopRequested = [&] { return stopRequested; };
-                std::optional<TRunResult> result = TransformRaster(settings, *picture, reports, PassOptions);
+                std::optional<TRunResult> result;
+                switch (control ? control->Kind : TTransformKind::Three) {
+                case TTransformKind::Three: result = TransformRaster(settings, *picture, reports, PassOptions); break;
+                case TTransformKind::Affine:
+                    result = TransformRasterWith(control->Fit->Fit.Transform, settings, *picture, reports, PassOptions);
+                    break;
+                case TTransformKind::Piecewise:
+                    result = TransformRasterPiecewise(settings, control->Mesh->Mesh, *picture, reports, PassOptions);
+                    break;
+                }
                 if (result) {
                     QMetaObject::invokeMethod(
                         this,
