@@ -354,16 +354,17 @@ private slots:
         TWindow w({Example});
         w.Dlg.resize(500, 400);
         QCoreApplication::processEvents();
-        w.Horizontal()->setValue(150);
-        w.Dlg.ScrollBox1->verticalScrollBar()->setValue(100);
-        const QPoint previewPoint(400, 300);
+        // Far enough right and down that the larger zoom's place lies beyond the present scroll range.
+        w.Horizontal()->setValue(500);
+        w.Dlg.ScrollBox1->verticalScrollBar()->setValue(300);
+        const QPoint previewPoint(600, 450);
         const auto pictureUnder = [&](QPoint viewPoint) {
             return QPointF((w.Horizontal()->value() + viewPoint.x()) / w.Dlg.State.Zoom,
                            (w.Dlg.ScrollBox1->verticalScrollBar()->value() + viewPoint.y()) / w.Dlg.State.Zoom);
         };
         const QPoint viewPoint = w.Dlg.PaintBox->mapTo(w.Dlg.ScrollBox1->viewport(), previewPoint);
         const QPointF before = pictureUnder(viewPoint);
-        QCOMPARE(before, QPointF(400, 300));
+        QCOMPARE(before, QPointF(600, 450));
         const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers, QPoint at) {
             QWheelEvent event(at, w.Dlg.PaintBox->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(w.Dlg.PaintBox, &event);

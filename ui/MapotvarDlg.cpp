@@ -156,6 +156,9 @@ void TMapotvarDlg::CreateActions()
     ZoomOutMnu = item(PohledMnu, QStringLiteral("Zmenšit"), &TMapotvarDlg::ZoomOutMnuClick);
     ZoomInMnu->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     ZoomOutMnu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    // A hidden menu's shortcuts act only through a visible widget holding the item.
+    addAction(ZoomInMnu);
+    addAction(ZoomOutMnu);
 
     SetupMnu = menuBar()->addMenu(QStringLiteral("Paramerty"));
     connect(SetupMnu, &QMenu::aboutToShow, this, [this] { Guarded([this] { SetupMnuClick(); }); });
@@ -250,7 +253,7 @@ void TMapotvarDlg::CreateLayout()
     FitPnl->setContentsMargins(4, 0, 4, 0);
     FitPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     FitPnl->hide();
-    strip->addWidget(FitPnl, 2);
+    strip->addWidget(FitPnl, 3);
     InfoPnl = new TStripLabel(Panel1);
     InfoPnl->setFixedWidth(185);
     InfoPnl->setAlignment(Qt::AlignCenter);

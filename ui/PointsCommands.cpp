@@ -76,7 +76,7 @@ void TMapotvarDlg::CreatePointsPanel()
     connect(PointsPnl->RejectK, &QDoubleSpinBox::valueChanged, this, guard(&TMapotvarDlg::RejectChange));
     // How the preview draws the points changes no setting of the project.
     connect(PointsPnl->ArrowBox, &QComboBox::currentIndexChanged, PaintBox, qOverload<>(&QWidget::update));
-    connect(PointsPnl->MeshBox, &QCheckBox::toggled, PaintBox, qOverload<>(&QWidget::update));
+    connect(PointsPnl->MeshBox, &QCheckBox::toggled, this, [this] { Guarded([this] { UpdateView(); }); });
     connect(PointsPnl->Table, &QTableWidget::cellChanged, this,
             [this](int row, int column) { Guarded([this, row, column] { PointsTableItemChanged(row, column); }); });
 
@@ -100,6 +100,14 @@ void TMapotvarDlg::FitControl()
         Fitted = FitSheetControl(set, Control.Settings, State);
     } catch (const EMapotvarError& problem) {
         FitProblem = QString::fromUtf8(problem.what());
+    }
+    // The mesh is shown on request also where another transform runs; a
+    // set that gives none then just shows none.
+    if (Fitted && !Fitted->Mesh && PointsPnl->MeshBox->isChecked()) {
+        try {
+            Fitted->Mesh = FitSheetControl(set, Control.Settings, State, true).Mesh;
+        } catch (const EMapotvarError&) {
+        }
     }
     PointsPnl->ShowSettings(Control.Settings, Running);
     PointsPnl->Fill(set, Fitted ? &*Fitted : nullptr, FitProblem);

@@ -110,6 +110,7 @@ TPointsPnl::TPointsPnl(QWidget* parent) : QWidget(parent)
                                       QStringLiteral("|v| [px]"), QStringLiteral("|v| [m]"), QStringLiteral("Stav"),
                                       QStringLiteral("Zapnut")});
     Table->verticalHeader()->hide();
+    Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6); // many points in little height
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     // The panel sorts itself, so that it chooses the order of a first click.
