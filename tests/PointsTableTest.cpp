@@ -83,6 +83,18 @@ QTableWidgetItem* Cell(TWindow& w, const std::string& name, int column)
     return row < 0 ? nullptr : w.Dlg.PointsPnl->Table->item(row, column);
 }
 
+// An edit in place as the user makes it; the window takes it once the cell has announced it.
+void Edit(TWindow& w, const std::string& name, int column, const QString& text)
+{
+    Cell(w, name, column)->setText(text);
+    QCoreApplication::processEvents();
+}
+void Check(TWindow& w, const std::string& name, bool on)
+{
+    Cell(w, name, TPointsPnl::Enabled)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 class PointsTableTest : public QObject {
@@ -129,7 +141,7 @@ private slots:
         TWindow w({SheetProject(folder)});
         const std::string name = point.toStdString();
         const TRealPoint before = w.Dlg.ControlSet().Points[static_cast<std::size_t>(w.Dlg.ControlSet().IndexOf(name))].Grid;
-        Cell(w, name, column)->setText(text);
+        Edit(w, name, column, text);
         const TRealPoint after = w.Dlg.ControlSet().Points[static_cast<std::size_t>(w.Dlg.ControlSet().IndexOf(name))].Grid;
         if (refusal.isEmpty()) {
             QVERIFY(w.Dialogs.Errors.isEmpty());
@@ -161,12 +173,12 @@ private slots:
         w.Dlg.PointsPnl->Table->horizontalHeader()->setSortIndicator(TPointsPnl::AbsPx, Qt::AscendingOrder);
         QCOMPARE(w.Dlg.PointsPnl->Table->item(0, TPointsPnl::Name)->text(), QString::fromStdString(Planted));
 
-        Cell(w, Planted, TPointsPnl::Enabled)->setCheckState(Qt::Unchecked);
+        Check(w, Planted, false);
         QCOMPARE(w.Dlg.Fitted->Fit->Sheet.PointsUsed, 14);
         QVERIFY(*w.Dlg.Fitted->Fit->Sheet.MxyPx < *all.MxyPx / 5);
         QCOMPARE(Cell(w, Planted, TPointsPnl::Status)->text(), QStringLiteral("vypnut"));
         QVERIFY(w.Dlg.State.Modified);
-        Cell(w, Planted, TPointsPnl::Enabled)->setCheckState(Qt::Checked);
+        Check(w, Planted, true);
         QCOMPARE(w.Dlg.Fitted->Fit->Sheet.PointsUsed, 15);
 
         w.Dlg.PointsPnl->RejectBox->setChecked(true);
@@ -228,8 +240,8 @@ private slots:
             TWindow w({project});
             w.Dlg.PointsPnl->TransformBox->setCurrentIndex(2);
             w.Dlg.PointsPnl->RejectBox->setChecked(true);
-            Cell(w, "B", TPointsPnl::Enabled)->setCheckState(Qt::Unchecked);
-            Cell(w, "P2", TPointsPnl::GridY)->setText(QStringLiteral("1045016.25"));
+            Check(w, "B", false);
+            Edit(w, "P2", TPointsPnl::GridY, QStringLiteral("1045016.25"));
             QVERIFY(w.Dlg.State.Modified);
             // The close question covers the points.
             w.Dialogs.Answers.push_back(TDialogs::TAnswer::Cancel);

@@ -77,8 +77,11 @@ void TMapotvarDlg::CreatePointsPanel()
     // How the preview draws the points changes no setting of the project.
     connect(PointsPnl->ArrowBox, &QComboBox::currentIndexChanged, PaintBox, qOverload<>(&QWidget::update));
     connect(PointsPnl->MeshBox, &QCheckBox::toggled, this, [this] { Guarded([this] { UpdateView(); }); });
-    connect(PointsPnl->Table, &QTableWidget::cellChanged, this,
-            [this](int row, int column) { Guarded([this, row, column] { PointsTableItemChanged(row, column); }); });
+    // Queued: the handler refills the table, which must not delete the cell
+    // whose change is still being announced.
+    connect(
+        PointsPnl->Table, &QTableWidget::cellChanged, this,
+        [this](int row, int column) { Guarded([this, row, column] { PointsTableItemChanged(row, column); }); }, Qt::QueuedConnection);
 
     PointsOpenDlg = {QStringLiteral("Body QGIS (*.points)|*.points"), QStringLiteral("*.points"), false, {}};
     PointsSaveDlg = {QStringLiteral("Body QGIS (*.points)|*.points"), QStringLiteral("*.points"), true, {}};

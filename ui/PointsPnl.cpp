@@ -168,6 +168,8 @@ void TPointsPnl::ShowSettings(const TControlSettings& settings, bool running)
 void TPointsPnl::Fill(const TControlPointSet& set, const TSheetControl* fitted, const QString& problem)
 {
     Filling = true;
+    // The window takes cell changes queued: a refill must announce none.
+    const QSignalBlocker quiet(Table);
     Table->setRowCount(static_cast<int>(set.Points.size()));
     for (int k = 0; k < static_cast<int>(set.Points.size()); ++k) {
         const TControlPoint& point = set.Points[static_cast<std::size_t>(k)];
