@@ -115,7 +115,8 @@ public:
     // steps zooms larger (negative: smaller), the picture point at viewPoint
     // (a point of the scroll box's viewport) staying under it.
     void ZoomStep(int steps, QPoint viewPoint);
-    void ZoomInMnuClick();  // around the view's centre
+    QPoint ZoomAnchor() const; // the pointer over the preview, or the view's centre
+    void ZoomInMnuClick();
     void ZoomOutMnuClick();
     // A wheel turn over the preview: with Ctrl, one zoom step a notch.
     void PaintBoxMouseWheel(int angleDelta, Qt::KeyboardModifiers modifiers, QPoint previewPoint);

@@ -1,5 +1,6 @@
 #include "ui/MapotvarDlg.h"
 
+#include <QCursor>
 #include <QFileInfo>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -121,8 +122,16 @@ void TMapotvarDlg::ZoomStep(int steps, QPoint viewPoint)
         bars[axis]->setValue(Low32(RoundHalfEven(picture[axis] * State.Zoom - at[axis])));
 }
 
-void TMapotvarDlg::ZoomInMnuClick() { ZoomStep(1, ScrollBox1->viewport()->rect().center()); }
-void TMapotvarDlg::ZoomOutMnuClick() { ZoomStep(-1, ScrollBox1->viewport()->rect().center()); }
+// The keys keep the point under the pointer still when it is over the
+// preview, as the wheel does; from the menu, the view's centre stays.
+QPoint TMapotvarDlg::ZoomAnchor() const
+{
+    const QPoint pointer = ScrollBox1->viewport()->mapFromGlobal(QCursor::pos());
+    return ScrollBox1->viewport()->rect().contains(pointer) ? pointer : ScrollBox1->viewport()->rect().center();
+}
+
+void TMapotvarDlg::ZoomInMnuClick() { ZoomStep(1, ZoomAnchor()); }
+void TMapotvarDlg::ZoomOutMnuClick() { ZoomStep(-1, ZoomAnchor()); }
 
 void TMapotvarDlg::PaintBoxMouseWheel(int angleDelta, Qt::KeyboardModifiers modifiers, QPoint previewPoint)
 {

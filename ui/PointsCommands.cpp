@@ -210,11 +210,12 @@ void TMapotvarDlg::AddClickedPoint(TRealPoint picturePoint)
     const QString answer = Dialogs.InputBox(this, QStringLiteral("Sesouhlasování do JTSK"),
                                             QStringLiteral("Bod %1 - X, Y:").arg(QString::fromStdString(name)),
                                             Fx(guess.X) + QStringLiteral(", ") + Fx(guess.Y)).left(255);
+    // Read as "Bod A - X" reads its answer: X before the comma, Y after it.
     const qsizetype comma = answer.indexOf(QLatin1Char(','));
-    const std::optional<double> x = TypedReal(comma < 0 ? QString() : answer.left(comma).trimmed());
+    const std::optional<double> x = TypedReal(comma < 0 ? QString() : answer.left(comma).left(20));
     if (!x)
         return;
-    const std::optional<double> y = TypedReal((comma < 0 ? answer : answer.mid(comma + 1)).trimmed());
+    const std::optional<double> y = TypedReal((comma < 0 ? answer : answer.mid(comma + 1)).left(20));
     if (!y)
         return;
     TControlPoint point;
