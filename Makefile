@@ -85,6 +85,7 @@ screenshot: build
 	@command -v xdotool >/dev/null || (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xdotool >/dev/null)
 	tools/screenshot.sh $(BUILD) docs/window.png examples/sheet.mvp
 	tools/screenshot.sh --run $(BUILD) docs/window-run.png
+	tools/screenshot.sh --points $(BUILD) docs/window-points.png
 
 # The Debian package mapotvar_VERSION_amd64.deb in this folder (CPack; the
 # dependencies from dpkg-shlibdeps, the icons drawn by rsvg-convert).

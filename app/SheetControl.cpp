@@ -26,32 +26,6 @@ bool IsQgisPointsFile(const std::string& name)
     return extension == ".points";
 }
 
-// A point already in the set, read back from an export of it: the same grid
-// position, and the picture position within what QGIS's half-pixel shift
-// may change in the last bits.
-bool AlreadyInSet(const TControlPoint& point, const TControlPointSet& set)
-{
-    for (const TControlPoint& member : set.Points)
-        if (member.Grid == point.Grid && std::fabs(member.Picture.X - point.Picture.X) <= 1e-6 &&
-            std::fabs(member.Picture.Y - point.Picture.Y) <= 1e-6)
-            return true;
-    return false;
-}
-
-// Points of a .points file are named Q1, Q2, ...; a second file goes on counting.
-void AddQgisPoints(std::vector<TControlPoint> points, TControlPointSet& set)
-{
-    int next = 1;
-    for (TControlPoint& point : points) {
-        if (AlreadyInSet(point, set))
-            continue;
-        while (set.IndexOf("Q" + std::to_string(next)) >= 0)
-            ++next;
-        point.Name = "Q" + std::to_string(next++);
-        set.Points.push_back(std::move(point));
-    }
-}
-
 void AddSidecarPoints(const std::string& fileName, TControlPointSet& set)
 {
     const TControlSidecar sidecar = ReadSidecarFile(fileName);
@@ -76,34 +50,23 @@ std::vector<TProjectInput> ControlInputs(const TControlRequest& request)
 
 namespace {
 
-// The fit, the rejection and the mesh over the set as it stands.
-void FitSheetControl(TSheetControl& control, const TProjectState& state, const TControlRequest& request, bool mayLack)
+// The fit, the rejection and the mesh over the set as it stands, as the
+// window makes them; mayLack: crosses are still to be found, so the points
+// the fit needs may be missing yet.
+void RefitSheetControl(TSheetControl& control, const TProjectState& state, const TControlRequest& request, bool mayLack)
 {
-    const TCropRect crop{state.XOd, state.XDo, state.YOd, state.YDo};
-    control.Fit.reset();
-    control.Mesh.reset();
-    control.Rejected.clear();
-    control.LeaveOneOut.clear();
-    // The three-point run needs no fit: its figures are shown when the points give one.
-    const bool needsFit = (control.Kind != TTransformKind::Three || !request.ExportMesh.empty()) && !mayLack;
+    const TControlSettings settings{control.Kind, control.RejectK};
     try {
-        if (control.RejectK) {
-            TRejection rejection = RejectOutliers(control.Set, *control.RejectK, crop);
-            control.Rejected = std::move(rejection.Rejected);
-            control.Fit = std::move(rejection.Final);
-        } else {
-            control.Fit = AffineResiduals(control.Set, crop);
-        }
+        static_cast<TFittedControl&>(control) =
+            FitSheetControl(control.Set, settings, state, !request.ExportMesh.empty(), request.LeaveOneOut);
     } catch (const EControlError&) {
-        if (needsFit)
+        if (!mayLack)
             throw;
+        control.Fit.reset();
+        control.Mesh.reset();
+        control.Rejected.clear();
+        control.LeaveOneOut.clear();
     }
-    if (mayLack && !control.Fit)
-        return;
-    if (control.Kind == TTransformKind::Piecewise || !request.ExportMesh.empty())
-        control.Mesh = BuildControlMesh(control.Set, crop, state.PixelsPerMetre);
-    if (control.Kind == TTransformKind::Piecewise && request.LeaveOneOut)
-        control.LeaveOneOut = LeaveOneOutResiduals(control.Set, crop, state.PixelsPerMetre);
 }
 
 } // namespace
@@ -124,7 +87,7 @@ TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequ
             AddSidecarPoints(file, control.Set);
     }
     // With crosses to come, the points the fit needs may be on the picture yet.
-    FitSheetControl(control, state, request, request.CrossesStep.has_value());
+    RefitSheetControl(control, state, request, request.CrossesStep.has_value());
     FlagSheet(control);
     return control;
 }
@@ -136,7 +99,7 @@ void AddFoundCrosses(TSheetControl& control, const TProjectState& state, const T
     const TCrossRequest crossRequest{*request.CrossesStep, start, state.XOd, state.XDo, state.YOd, state.YDo};
     control.Crosses = FindCrosses(picture, crossRequest);
     MergeCrosses(control.Set, *control.Crosses);
-    FitSheetControl(control, state, request, false);
+    RefitSheetControl(control, state, request, false);
     FlagSheet(control);
 }
 
@@ -164,14 +127,6 @@ std::string CrossesLine(const TSheetControl& control)
            std::to_string(c.Found) + ", použito " + std::to_string(c.Used) + ", vyřazeno " + std::to_string(c.Rejected) + "\n";
 }
 
-std::vector<TRealPoint> ResidualsPx(const TSheetControl& control)
-{
-    std::vector<TRealPoint> residuals(control.Set.Points.size());
-    if (control.Fit)
-        for (std::size_t k = 0; k < residuals.size(); ++k)
-            residuals[k] = control.Fit->Points[k].VPx;
-    return residuals;
-}
 
 std::string ControlTable(const TSheetControl& control)
 {

@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "control/ControlSidecar.h"
-#include "control/LeaveOneOut.h"
-#include "control/MeshBuild.h"
-#include "control/OutlierRejection.h"
 #include "crosses/CrossFinder.h"
+#include "load/FittedControl.h"
 #include "load/InputGuard.h"
 #include "project/ProjectState.h"
 
@@ -31,17 +29,8 @@ struct TControlRequest {
     std::optional<double> MaxMxyM;           // --max-mxy: flag a sheet whose mxy in metres passes this
 };
 
-struct TSheetControl {
-    TTransformKind Kind = TTransformKind::Three;
-    std::optional<double> RejectK;
-    TControlPointSet Set;                 // rejected points disabled, with their reason
-    std::vector<int> Rejected;            // set indexes, in the order dropped
-    // The least-squares affine over the enabled points and every point's
-    // residual against it; none when the points give no fit (then only a
-    // three-point run can go on, and it fails as it always did).
-    std::optional<TAffineResiduals> Fit;
-    std::optional<TMeshBuild> Mesh;       // piecewise, or when the mesh is exported
-    std::vector<TLeaveOneOut> LeaveOneOut; // piecewise: one per point of the set
+// The fitted points as the window has them too, with what the batch command adds.
+struct TSheetControl : TFittedControl {
     // --crosses: what was found (the crosses are also in Set, kind found);
     // CrossesProblem when the search failed and the run went on without them.
     std::optional<double> CrossesStep;
@@ -79,7 +68,5 @@ std::string ControlTable(const TSheetControl& control);
 // indexes as properties.
 std::string MeshGeoJson(const TControlMesh& mesh);
 
-// Residuals of every point in picture pixels, by set index (zeros without a fit).
-std::vector<TRealPoint> ResidualsPx(const TSheetControl& control);
 
 } // namespace mapotvar

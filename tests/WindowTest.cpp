@@ -81,7 +81,7 @@ private slots:
         for (QAction* item : w.Dlg.PohledMnu->actions())
             zooms << item->text() + (item->isChecked() ? QStringLiteral(" *") : QString());
         QCOMPARE(zooms, (QStringList{"Zvětšený 4 x", "Zvětšený 2 x", "Normální *", "Zmenšený 2 x", "Zmenšený 4 x",
-                                     "Zmenšený 8 x", "Zmenšený 16 x"}));
+                                     "Zmenšený 8 x", "Zmenšený 16 x", "", "Zvětšit", "Zmenšit"}));
         QCOMPARE(w.Dlg.OzrezMnu->title(), QStringLiteral("Ořezová plohca"));
         QCOMPARE(w.Dlg.JtskMnu->title(), QStringLiteral("Jtsk souřadniíce bodů"));
         QVERIFY(!w.Dlg.StartMnu->isEnabled());

@@ -96,6 +96,7 @@ TMapotvarDlg::TMapotvarDlg(TDialogs& dialogs, QStringList arguments)
     LoadDlg = {FilterOf(PictureKinds), {}, false, {}};
     CreateActions();
     CreateLayout();
+    CreatePointsPanel();
     resize(516, 380 + menuBar()->sizeHint().height());
 }
 
@@ -150,6 +151,14 @@ void TMapotvarDlg::CreateActions()
     Zoom3 = zoom(QStringLiteral("Zmenšený 8 x"), 0.125);
     Zoom4 = zoom(QStringLiteral("Zmenšený 16 x"), 0.0625);
     Zoom0->setChecked(true);
+    PohledMnu->addSeparator();
+    ZoomInMnu = item(PohledMnu, QStringLiteral("Zvětšit"), &TMapotvarDlg::ZoomInMnuClick);
+    ZoomOutMnu = item(PohledMnu, QStringLiteral("Zmenšit"), &TMapotvarDlg::ZoomOutMnuClick);
+    ZoomInMnu->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    ZoomOutMnu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    // A hidden menu's shortcuts act only through a visible widget holding the item.
+    addAction(ZoomInMnu);
+    addAction(ZoomOutMnu);
 
     SetupMnu = menuBar()->addMenu(QStringLiteral("Paramerty"));
     connect(SetupMnu, &QMenu::aboutToShow, this, [this] { Guarded([this] { SetupMnuClick(); }); });
@@ -178,6 +187,9 @@ void TMapotvarDlg::CreateActions()
     Vymazat1 = item(OzrezMnu, QStringLiteral("Vymazat"), &TMapotvarDlg::Vymazat1Click);
     Rozitmy1 = item(OzrezMnu, QStringLiteral("Rozšířit myší"), &TMapotvarDlg::Rozitmy1Click);
     PixelyMnu = item(SetupMnu, QStringLiteral("Pixely na metr"), &TMapotvarDlg::PixelyMnuClick);
+    SetupMnu->addSeparator();
+    BodyMnu = item(SetupMnu, QStringLiteral("Tabulka sesouhlasovacích bodů"), &TMapotvarDlg::BodyMnuClick);
+    BodyMnu->setCheckable(true);
 
     StartMnu = item(menuBar(), QStringLiteral("Start"), &TMapotvarDlg::StartMnuClick);
     StopMnu = item(menuBar(), QStringLiteral("Stop"), &TMapotvarDlg::StopMnuClick);
@@ -208,6 +220,11 @@ void TMapotvarDlg::CreateLayout()
     PaintBox->OnPaint = [this] { Guarded([this] { PaintBoxPaint(); }); };
     PaintBox->OnMouseDown = [this](Qt::MouseButton button, QPoint at) { Guarded([&] { ImageMouseDown(button, at); }); };
     PaintBox->OnMouseMove = [this](QPoint at) { Guarded([&] { PaintBoxMouseMove(at); }); };
+    PaintBox->OnWheel = [this](int delta, Qt::KeyboardModifiers modifiers, QPoint at) {
+        bool taken = false;
+        Guarded([&] { taken = (modifiers & Qt::ControlModifier) != 0; PaintBoxMouseWheel(delta, modifiers, at); });
+        return taken;
+    };
     ScrollBox1->setWidget(ScrollContent);
     column->addWidget(ScrollBox1, 1);
 
@@ -232,6 +249,11 @@ void TMapotvarDlg::CreateLayout()
     PlausibilityPnl = new TPlausibilityPnl(Panel1);
     PlausibilityPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     strip->addWidget(PlausibilityPnl, 2);
+    FitPnl = new TStripLabel(Panel1);
+    FitPnl->setContentsMargins(4, 0, 4, 0);
+    FitPnl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    FitPnl->hide();
+    strip->addWidget(FitPnl, 3);
     InfoPnl = new TStripLabel(Panel1);
     InfoPnl->setFixedWidth(185);
     InfoPnl->setAlignment(Qt::AlignCenter);

@@ -6,12 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "control/ControlSidecar.h"
+#include "load/FittedControl.h"
 #include "project/ProjectState.h"
 #include "render/TransformRaster.h"
 #include "ui/Dialogs.h"
 #include "ui/OverlayCanvas.h"
 
 class QAction;
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -20,6 +23,7 @@ class QScrollArea;
 namespace mapotvar {
 
 class TPaintBox;
+class TPointsPnl;
 class TPreviewImage;
 
 // The main window. It holds the project state for its whole life; its menu
@@ -50,11 +54,13 @@ public:
     // Menu "Pohled": the seven zoom levels, largest first
     QMenu* PohledMnu;
     QAction *Zoom_2, *Zoom_1, *Zoom0, *Zoom1, *Zoom2, *Zoom3, *Zoom4;
+    QAction *ZoomInMnu, *ZoomOutMnu; // one zoom larger or smaller (Ctrl++, Ctrl+-)
     // Menu "Paramerty" (sic: the menu's own spelling)
     QMenu *SetupMnu, *SesouhlaseniMnu, *JtskMnu, *OzrezMnu;
     QAction *VstupniObrazekMnu, *PolygonMnu, *AMnu, *BMnu, *CMnu, *VystupniObrazekMnu;
     QAction *AXMnu, *BXMnu, *CXMnu, *AJmMnu, *BJmMnu, *CJmMnu;
     QAction *XOdMnu, *XDoMnu, *YOdMnu, *YDoMnu, *Vymazat1, *Rozitmy1, *PixelyMnu;
+    QAction* BodyMnu; // shows and hides the control points panel
     // In the menu bar itself
     QAction *StartMnu, *StopMnu, *AboutMnu;
 
@@ -66,8 +72,28 @@ public:
     class TStripLabel* PickPnl; // what the next click on the preview will do, while a pick is armed
     class TStripLabel* InfoPnl;
     class TPlausibilityPnl* PlausibilityPnl; // the control points' plausibility, beside InfoPnl
+    class TStripLabel* FitPnl;               // the sheet's figures (mxy, mp, largest |v|, points), beside it
+    QDockWidget* PointsDock;
+    TPointsPnl* PointsPnl;
+
+    // The control points beyond A, B and C, the flags of A, B and C and the
+    // transform: what the file beside the project (BASENAME.mvb) holds. A, B
+    // and C themselves stay in State.
+    TControlSidecar Control;
+    bool ControlOnDisk = false; // the project has that file (read or saved)
+    // The points made ready for a run after every change, as the batch
+    // command prepares them; none when they give no transform of the kind
+    // chosen, and FitProblem says why.
+    std::optional<TFittedControl> Fitted;
+    QString FitProblem;
+    // A, B and C from State with their flags, then Control's points.
+    TControlPointSet ControlSet() const;
+    // Whether the points beyond the three take part: further points, or a
+    // transform other than the three points.
+    bool ControlInUse() const;
 
     TFileDialog OpenDlg, SaveDlg, PolygonDlg, StoreDlg, LoadDlg;
+    TFileDialog PointsOpenDlg, PointsSaveDlg, GcpDlg;
 
     // Project commands and start-up
     void FormShow();
@@ -86,6 +112,14 @@ public:
     void VstupniObrazekMnuClick();
     void UpdateView();
     void ZoomClick(QAction* sender);
+    // steps zooms larger (negative: smaller), the picture point at viewPoint
+    // (a point of the scroll box's viewport) staying under it.
+    void ZoomStep(int steps, QPoint viewPoint);
+    QPoint ZoomAnchor() const; // the pointer over the preview, or the view's centre
+    void ZoomInMnuClick();
+    void ZoomOutMnuClick();
+    // A wheel turn over the preview: with Ctrl, one zoom step a notch.
+    void PaintBoxMouseWheel(int angleDelta, Qt::KeyboardModifiers modifiers, QPoint previewPoint);
 
     // The overlay. Canvas is the paint box's canvas, whose settings last from
     // one painting to the next.
@@ -99,6 +133,21 @@ public:
     void LayOutPolygonNames();
     // The overlay's steps, drawing what can show in area (preview pixels).
     void PaintOverlay(const QRect& area);
+    // The control points: crosses by status, residual arrows, the mesh.
+    void PaintControlPoints(const QRect& area);
+
+    // The control points panel
+    void BodyMnuClick();
+    void FitControl(); // Fitted, FitProblem, the table and the figures, after any change
+    void ControlChanged(); // a change of the points: Modified, and the view
+    void PointsTableItemChanged(int row, int column);
+    void PointsNewClick();    // arms a pick: the next click places a new point
+    void PointsDeleteClick(); // the selected rows; A, B and C stay
+    void PointsImportClick();
+    void PointsExportClick();
+    void PointsGcpClick();
+    void TransformChange(int index);
+    void RejectChange();
 
     // Picking, the readout, the parameter menu and the run.
     void ImageMouseDown(Qt::MouseButton button, QPoint previewPoint);
@@ -156,6 +205,10 @@ private:
     void ShowRun(TRunView& view);
     void CreateActions();
     void CreateLayout();
+    void CreatePointsPanel();
+    void LoadControl();       // the file beside the project, when there is one
+    bool SaveControl();       // writes it when it holds anything or was there; false after an error box
+    void AddClickedPoint(TRealPoint picturePoint);
     // Shows a file dialog offering current; the chosen name, kept by the dialog.
     std::optional<std::string> Choose(TFileDialog& dialog, const std::string& current);
     void ResetProject(); // "Nový" without its question: start-up and a failed load

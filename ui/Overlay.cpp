@@ -106,7 +106,9 @@ void TMapotvarDlg::Krizek(TOverlayCanvas& canvas, const QString& letter, TRealPo
 // Start as the overlay still shows it until the next painting.
 bool TMapotvarDlg::EnableStart(const TMapotvar& gridToPicture)
 {
-    const bool valid = gridToPicture.Valid && State.XOd < State.XDo && State.YOd < State.YDo;
+    // Another transform than the three points runs when the points give it.
+    const bool pointsGive = Control.Settings.Transform == TTransformKind::Three ? gridToPicture.Valid : Fitted.has_value();
+    const bool valid = pointsGive && State.XOd < State.XDo && State.YOd < State.YDo;
     StartMnu->setEnabled(valid);
     return valid;
 }
@@ -141,9 +143,14 @@ void TMapotvarDlg::PaintOverlay(const QRect& area)
         Krizek(canvas, QStringLiteral("B"), State.ImgB, State.JtskB);
     if (IsPlaced(State.ImgC))
         Krizek(canvas, QStringLiteral("C"), State.ImgC, State.JtskC);
+    if (ControlInUse())
+        PaintControlPoints(area);
 
     TMapotvar T;
     T.Define(State.JtskA, State.JtskB, State.JtskC, State.ImgA, State.ImgB, State.ImgC);
+    // The grid and the polygon follow the fit when another transform runs.
+    if (Control.Settings.Transform != TTransformKind::Three && Fitted && Fitted->Fit)
+        T = Fitted->Fit->Fit.Transform;
     if (!EnableStart(T))
         return; // no grid and no polygon without a valid set-up
 

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QWheelEvent>
 
 namespace mapotvar {
 
@@ -29,6 +30,14 @@ void TPaintBox::mouseMoveEvent(QMouseEvent* event)
 {
     if (OnMouseMove)
         OnMouseMove(event->position().toPoint());
+}
+
+void TPaintBox::wheelEvent(QWheelEvent* event)
+{
+    if (OnWheel && OnWheel(event->angleDelta().y(), event->modifiers(), event->position().toPoint()))
+        event->accept();
+    else
+        event->ignore();
 }
 
 } // namespace mapotvar

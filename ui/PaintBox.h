@@ -15,11 +15,15 @@ public:
     QRect PaintArea; // what the paint event being handled covers
     std::function<void(Qt::MouseButton, QPoint)> OnMouseDown;
     std::function<void(QPoint)> OnMouseMove;
+    // A wheel turn (angle in eighths of a degree); true when it was taken, so
+    // that it does not also scroll the view.
+    std::function<bool(int, Qt::KeyboardModifiers, QPoint)> OnWheel;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 };
 
 } // namespace mapotvar

@@ -41,6 +41,7 @@ void TMapotvarDlg::ShowPickMode()
         "Kliknutím do obrázku umístíte bod B",
         "Kliknutím do obrázku umístíte bod C",
         "Kliknutím rozšíříte ořezovou plochu o čtverec sítě",
+        "Kliknutím do obrázku umístíte nový sesouhlasovací bod",
     };
     const std::uint8_t mode = State.PickMode < std::size(Hints) ? State.PickMode : 0;
     if (mode == 0)
@@ -73,6 +74,12 @@ void TMapotvarDlg::ImageMouseDown(Qt::MouseButton, QPoint previewPoint)
     };
     switch (State.PickMode) {
     case 0: return;
+    case 5:
+        // A further point keeps what the zoom gives of the pointer's position.
+        State.PickMode = 0;
+        ShowPickMode();
+        AddClickedPoint({static_cast<double>(E(previewPoint.x()) / State.Zoom), static_cast<double>(E(previewPoint.y()) / State.Zoom)});
+        return;
     case 1: State.ImgA = picturePoint(); break;
     case 2: State.ImgB = picturePoint(); break;
     case 3: State.ImgC = picturePoint(); break;

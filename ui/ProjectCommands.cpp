@@ -49,6 +49,8 @@ void TMapotvarDlg::ResetProject()
     if (Running)
         return;
     NewProject(State);
+    Control = {};
+    ControlOnDisk = false;
     ShowPreview(false);
     // The preview is hidden, so no painting comes to judge the new set-up:
     // judged here, with the transform of no points, which is never valid.
@@ -84,6 +86,14 @@ void TMapotvarDlg::LoadProject()
     // The caption names the file "Uložit" will write, also when the picture
     // below fails and leaves the values read in the state.
     SetCaption();
+    try {
+        LoadControl();
+    } catch (const EMapotvarError& error) {
+        // The project still opens; its points file stays as it is until the points change.
+        Control = {};
+        ControlOnDisk = false;
+        Dialogs.ErrorBox(this, ErrorCaption, QStringLiteral("Body projektu nelze načíst\n") + QString::fromUtf8(error.what()));
+    }
     Image->hide();
     TPicture picture;
     {
@@ -110,6 +120,8 @@ bool TMapotvarDlg::SaveProject()
         Dialogs.ErrorBox(this, ErrorCaption, QStringLiteral("Projekt nelze uložit\n") + QString::fromUtf8(error.what()));
         return false;
     }
+    if (!SaveControl())
+        return false;
     State.Modified = false;
     UpdateView();
     return true;

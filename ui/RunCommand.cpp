@@ -4,21 +4,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
-#include <QEventLoop>
 #include <QProgressBar>
-#include <QTimer>
 #include <chrono>
-#include <exception>
 #include <memory>
-#include <thread>
 #include <sys/resource.h>
 
+#include "base/Errors.h"
 #include "geometry/Rounding.h"
 #include "load/InputGuard.h"
 #include "raster/RunErrors.h"
+#include "render/PiecewiseRaster.h"
 #include "render/TransformRaster.h"
 #include "render/WriteOutput.h"
+#include "ui/BackgroundWork.h"
 #include "ui/MapotvarDlg.h"
+#include "ui/PointsPnl.h"
 #include "ui/PreviewImage.h"
 
 namespace mapotvar {
@@ -48,6 +48,7 @@ void TMapotvarDlg::LockMenus(bool running)
     for (QMenu* menu : {ProjektMnu, PohledMnu, SetupMnu})
         menu->menuAction()->setEnabled(!running);
     Running = running;
+    PointsPnl->ShowSettings(Control.Settings, running); // the run took its copy of the points
     ShowPickMode(); // the progress bar shows during a run, beside a pick armed
 }
 
@@ -71,6 +72,18 @@ void TMapotvarDlg::StartMnuClick()
         Dialogs.ErrorBox(this, QStringLiteral("Chyba"), QString::fromStdString(clash));
         return;
     }
+    // The points are made ready as the batch command makes them, so that a
+    // project runs to the same bytes from either; what they cannot give is
+    // told before anything runs.
+    std::optional<TFittedControl> control;
+    if (Control.Settings.Transform != TTransformKind::Three) {
+        try {
+            control = FitSheetControl(ControlSet(), Control.Settings, State);
+        } catch (const EMapotvarError& problem) {
+            Dialogs.ErrorBox(this, QStringLiteral("Chyba"), QString::fromUtf8(problem.what()) + QStringLiteral("; nic nebylo zapsáno"));
+            return;
+        }
+    }
     LowerToIdlePriority();
     LockMenus(true);
     State.Stopped = false;
@@ -88,68 +101,45 @@ void TMapotvarDlg::StartMnuClick()
         // for a big output takes many seconds with no report. At each report
         // the run waits until the window has handled its pending events, as
         // when the run worked in here: "Stop" is then seen at that report.
-        std::exception_ptr failure;
-        QEventLoop loop;
-        std::thread worker([&] {
-            try {
-                const auto handshake = [&](const std::function<void()>& report) {
-                    std::exception_ptr thrown;
-                    QMetaObject::invokeMethod(
-                        this,
-                        [&] {
-                            try {
-                                report();
-                            } catch (...) {
-                                thrown = std::current_exception();
-                            }
-                        },
-                        Qt::BlockingQueuedConnection);
-                    if (thrown)
-                        std::rethrow_exception(thrown);
-                };
-                bool stopRequested = false;
-                TRunReports reports;
-                reports.Start = [&](std::int32_t W) {
-                    handshake([&] { Progress->setMaximum(W); });
-                };
-                reports.Progress = [&](std::int32_t s, std::int32_t W) {
-                    handshake([&] {
-                        if (W == 0)
-                            throw ERunError("Výstupní obrázek má nulovou šířku");
-                        view.Phase = TRunView::Sampling;
-                        view.Percent = RoundHalfEven(Extended(std::int64_t(s) * 100) / W);
-                        view.Column = s;
-                        show();
-                        stopRequested = State.Stopped;
-                    });
-                };
-                reports.StopRequested = [&] { return stopRequested; };
-                std::optional<TRunResult> result = TransformRaster(settings, *picture, reports, PassOptions);
-                if (result) {
-                    QMetaObject::invokeMethod(
-                        this,
-                        [&] {
-                            view.Phase = TRunView::Writing, view.Since = {};
-                            if (!result->Stopped)
-                                view.Percent = 100, view.Column = Progress->maximum();
-                            show();
-                        },
-                        Qt::BlockingQueuedConnection);
-                    WriteOutput(result->Bitmap, settings, polygon, polygon.OutputFileName);
-                }
-            } catch (...) {
-                failure = std::current_exception();
+        TBackgroundWork background(this);
+        const auto work = [&] {
+            bool stopRequested = false;
+            TRunReports reports;
+            reports.Start = [&](std::int32_t W) { background.OnWindow([&] { Progress->setMaximum(W); }); };
+            reports.Progress = [&](std::int32_t s, std::int32_t W) {
+                background.OnWindow([&] {
+                    if (W == 0)
+                        throw ERunError("Výstupní obrázek má nulovou šířku");
+                    view.Phase = TRunView::Sampling;
+                    view.Percent = RoundHalfEven(Extended(std::int64_t(s) * 100) / W);
+                    view.Column = s;
+                    show();
+                    stopRequested = State.Stopped;
+                });
+            };
+            reports.StopRequested = [&] { return stopRequested; };
+            std::optional<TRunResult> result;
+            switch (control ? control->Kind : TTransformKind::Three) {
+            case TTransformKind::Three: result = TransformRaster(settings, *picture, reports, PassOptions); break;
+            case TTransformKind::Affine:
+                result = TransformRasterWith(control->Fit->Fit.Transform, settings, *picture, reports, PassOptions);
+                break;
+            case TTransformKind::Piecewise:
+                result = TransformRasterPiecewise(settings, control->Mesh->Mesh, *picture, reports, PassOptions);
+                break;
             }
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
+            if (result) {
+                background.OnWindow([&] {
+                    view.Phase = TRunView::Writing, view.Since = {};
+                    if (!result->Stopped)
+                        view.Percent = 100, view.Column = Progress->maximum();
+                    show();
+                });
+                WriteOutput(result->Bitmap, settings, polygon, polygon.OutputFileName);
+            }
+        };
         // The seconds of a phase without figures tick on in the strip.
-        QTimer tick;
-        connect(&tick, &QTimer::timeout, this, show);
-        tick.start(250);
-        loop.exec();
-        worker.join();
-        if (failure)
-            std::rethrow_exception(failure);
+        background.Run(work, show);
     } catch (const std::exception& error) {
         // The fixed text tells of memory; any other failure is told by its
         // own reason alone, so that an empty crop or a full disk is not
