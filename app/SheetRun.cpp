@@ -9,6 +9,7 @@
 
 #include "app/FileHash.h"
 #include "app/InterruptCleanup.h"
+#include "app/SheetProof.h"
 #include "base/AtomicFile.h"
 #include "base/Errors.h"
 #include "load/InputGuard.h"
@@ -62,6 +63,10 @@ private:
 
 constexpr const char* AuxXmlText = "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">EPSG:5514</SRS>\n</PAMDataset>\n";
 constexpr const char* NoTransform = "body A, B, C nedávají platnou transformaci (splývají nebo leží na přímce); nic nebylo zapsáno";
+// The crosses can start from the frame, but a three-point run has only A, B and C.
+constexpr const char* NoTransformForCrosses =
+    "body A, B, C nedávají platnou transformaci a tříbodová transformace je jen z nich; s --crosses zadejte "
+    "--transform piecewise nebo --transform affine (kříže se pak hledají od rámu listu); nic nebylo zapsáno";
 
 std::string PolygonProblem(TPolygonStatus status, const std::string& name)
 {
@@ -151,7 +156,7 @@ TSheetResult RunSheet(const TSheetJob& job)
         }
         const TSheetControl& control = *record.Control;
         if (control.Kind == TTransformKind::Three && !record.GridToPicture.Valid)
-            throw ESheetError(NoTransform);
+            throw ESheetError(job.Control.CrossesStep ? NoTransformForCrosses : NoTransform);
         if (record.PictureToGrid.Valid)
             if (std::string warning = PlausibilityWarning(PlausibilityOf(record.PictureToGrid)); !warning.empty())
                 result.Warnings.push_back(std::move(warning)); // the user decides: the sheet still runs
@@ -181,7 +186,7 @@ TSheetResult RunSheet(const TSheetJob& job)
             record.PictureSha256 = FileSha256(state.PictureFileName);
         if (job.Control.CrossesStep) {
             try {
-                AddFoundCrosses(*record.Control, state, job.Control, BlackViewOf(picture), record.GridToPicture);
+                AddFoundCrosses(*record.Control, state, job.Control, BlackViewOf(picture));
             } catch (const EControlError& error) {
                 // A three-point run still has its points: it goes on, and says so.
                 if (control.Kind != TTransformKind::Three || !record.GridToPicture.Valid)
@@ -212,6 +217,11 @@ TSheetResult RunSheet(const TSheetJob& job)
         record.Height = run->Bitmap.Height;
         if (job.Report)
             record.BlackFromPicture = BlackPixels(run->Bitmap);
+        // Before the annotations: the drawn cross grid sits exactly on the nodes and would prove nothing.
+        if (control.Crosses && !run->Stopped) {
+            record.Proof = ProveSheetOutput(control, settings, run->Bitmap);
+            result.Notes.push_back(ProofLine(*record.Proof));
+        }
         DrawAnnotations(run->Bitmap, settings, state);
         if (job.Report)
             record.BlackInAll = BlackPixels(run->Bitmap);
