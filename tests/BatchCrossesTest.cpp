@@ -192,9 +192,16 @@ TEST_F(BatchCrossesTest, NoClickStartsFromTheFrame)
     EXPECT_EQ(crosses["used"].toInt(), 24);
     EXPECT_EQ(report["transform"].toObject()["points_used"].toInt(), 24);
     // A, B and C were never set: kept in the set, disabled, so they pull no fit.
-    for (const QJsonValue& value : report["control_points"].toArray())
-        if (value.toObject()["kind"].toString() == "project")
-            EXPECT_EQ(value.toObject()["reason"].toString(), QString::fromUtf8("nezadán (obrázek i S-JTSK 0, 0)"));
+    int unset = 0;
+    for (const QJsonValue& value : report["control_points"].toArray()) {
+        const QJsonObject point = value.toObject();
+        if (point["kind"].toString() != "project")
+            continue;
+        EXPECT_FALSE(point["enabled"].toBool());
+        EXPECT_EQ(point["reason"].toString(), QString::fromUtf8("nezadán (obrázek i S-JTSK 0, 0)"));
+        ++unset;
+    }
+    EXPECT_EQ(unset, 3);
     const QJsonObject proof = crosses["proof"].toObject();
     EXPECT_EQ(proof["nodes"].toInt(), 24);
     EXPECT_EQ(proof["found"].toInt(), 24);
@@ -221,7 +228,7 @@ TEST_F(BatchCrossesTest, NoClickNeedsAFrameAndATransformOfTheCrosses)
         making.Clicked = false;
         const TBatchResult result = Batch({"-q", "--crosses", "100", "--transform", c.Transform, MakeSheet(making)});
         EXPECT_EQ(result.status, 1) << result.err;
-        EXPECT_NE(result.err.find(c.Message), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(c.Message), std::string::npos) << result.err;
         EXPECT_FALSE(Written());
     }
 }
