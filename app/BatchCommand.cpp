@@ -104,6 +104,8 @@ int PrintInfo(const std::vector<std::string>& projects, const TControlRequest& r
                     err << "mapotvar-batch: varování: " << projectFile << ": kříže: " << error.what()
                         << "; list se počítá z bodů A, B, C\n";
                 }
+                if (control.Kind == TTransformKind::Three && !start.Valid)
+                    err << "mapotvar-batch: varování: " << projectFile << ": " << ThreeWithoutAbcText << "\n";
                 out << CrossesLine(control);
             }
             out << ControlTable(control);

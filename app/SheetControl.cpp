@@ -80,6 +80,10 @@ void DisableUnsetAbc(TControlPointSet& set)
 } // namespace
 
 const char* const UnsetPointReason = "nezadán (obrázek i S-JTSK 0, 0)";
+// The crosses can start from the frame, but a three-point run has only A, B and C.
+const char* const ThreeWithoutAbcText =
+    "body A, B, C nedávají platnou transformaci a tříbodová transformace je jen z nich; s --crosses zadejte "
+    "--transform piecewise nebo --transform affine (kříže se pak hledají od rámu listu)";
 
 std::vector<TProjectInput> ControlInputs(const TControlRequest& request)
 {

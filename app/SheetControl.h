@@ -67,6 +67,8 @@ void AddFoundCrosses(TSheetControl& control, const TProjectState& state, const T
 
 // The reason an A, B or C left at 0, 0 (as "Nový" leaves it) carries, disabled.
 extern const char* const UnsetPointReason;
+// Why a three-point run with --crosses cannot go on where A, B and C give no transform.
+extern const char* const ThreeWithoutAbcText;
 
 // The --max-mxy judgement on the fit as it stands.
 void FlagSheet(TSheetControl& control);

@@ -63,10 +63,6 @@ private:
 
 constexpr const char* AuxXmlText = "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">EPSG:5514</SRS>\n</PAMDataset>\n";
 constexpr const char* NoTransform = "body A, B, C nedávají platnou transformaci (splývají nebo leží na přímce); nic nebylo zapsáno";
-// The crosses can start from the frame, but a three-point run has only A, B and C.
-constexpr const char* NoTransformForCrosses =
-    "body A, B, C nedávají platnou transformaci a tříbodová transformace je jen z nich; s --crosses zadejte "
-    "--transform piecewise nebo --transform affine (kříže se pak hledají od rámu listu); nic nebylo zapsáno";
 
 std::string PolygonProblem(TPolygonStatus status, const std::string& name)
 {
@@ -156,7 +152,7 @@ TSheetResult RunSheet(const TSheetJob& job)
         }
         const TSheetControl& control = *record.Control;
         if (control.Kind == TTransformKind::Three && !record.GridToPicture.Valid)
-            throw ESheetError(job.Control.CrossesStep ? NoTransformForCrosses : NoTransform);
+            throw ESheetError(job.Control.CrossesStep ? std::string(ThreeWithoutAbcText) + "; nic nebylo zapsáno" : NoTransform);
         if (record.PictureToGrid.Valid)
             if (std::string warning = PlausibilityWarning(PlausibilityOf(record.PictureToGrid)); !warning.empty())
                 result.Warnings.push_back(std::move(warning)); // the user decides: the sheet still runs

@@ -181,6 +181,11 @@ TEST_F(BatchCrossesTest, NoClickStartsFromTheFrame)
     EXPECT_NE(info.out.find("Kříže (krok 100 m, start frame): předpovězeno 24, nalezeno 24, použito 24, vyřazeno 0"), std::string::npos)
         << info.out;
     EXPECT_FALSE(Written());
+    // --info shows the crosses from the frame also for a three-point sheet, and says it cannot run so.
+    const TBatchResult three = Batch({"--info", "--crosses", "100", project});
+    EXPECT_EQ(three.status, 0) << three.err;
+    EXPECT_NE(three.out.find("start frame"), std::string::npos) << three.out;
+    EXPECT_NE(three.err.find("zadejte --transform piecewise"), std::string::npos) << three.err;
 
     const TBatchResult result = Batch({"-q", "--crosses", "100", "--transform", "piecewise", "--report", "-", project});
     ASSERT_EQ(result.status, 0) << result.err;
