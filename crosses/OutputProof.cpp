@@ -48,9 +48,11 @@ TOutputProof ProveOutput(const TBlackView& output, const TOutputGrid& grid, cons
         TProofNode point;
         point.Grid = node;
         point.Expected = OutputPositionOf(grid, node);
-        // Outside the pixels' centres there is nothing the run drew to check.
-        if (!(point.Expected.X >= -0.5 && point.Expected.Y >= -0.5 && point.Expected.X < double(output.Width) - 0.5 &&
-              point.Expected.Y < double(output.Height) - 0.5))
+        // A node on the output's edge (the frame's, where the crop is the frame)
+        // has its strokes cut lengthwise: the half stroke's centre is not the line's.
+        const double margin = proof.SearchRadiusPx;
+        if (!(point.Expected.X >= margin && point.Expected.Y >= margin && point.Expected.X <= double(output.Width) - 1 - margin &&
+              point.Expected.Y <= double(output.Height) - 1 - margin))
             continue;
         locate.Predicted = point.Expected;
         const TCrossLocation found = LocateCross(output, locate);

@@ -42,11 +42,11 @@ struct TProofNode {
 };
 
 struct TOutputProof {
-    int Nodes = 0;  // inside the output
+    int Nodes = 0;  // inside the output, at least the search radius from its edges
     int Found = 0;
     double RmsPx = 0, MaxPx = 0; // over the found ones
     double SearchRadiusPx = 0;
-    std::vector<TProofNode> Points; // the nodes inside the output, in the request's order
+    std::vector<TProofNode> Points; // the nodes proved, in the request's order
 };
 
 // The search reaches max(4, 3 + 3 sigma) output pixels from each node: a
