@@ -95,7 +95,7 @@ int PrintInfo(const std::vector<std::string>& projects, const TControlRequest& r
                 TMapotvar start;
                 start.Define(state.JtskA, state.JtskB, state.JtskC, state.ImgA, state.ImgB, state.ImgC);
                 try {
-                    AddFoundCrosses(control, state, shown, BlackViewOf(picture), start);
+                    AddFoundCrosses(control, state, shown, BlackViewOf(picture));
                 } catch (const EControlError& error) {
                     // As a run: a three-point sheet goes on from A, B and C.
                     if (control.Kind != TTransformKind::Three || !start.Valid)
@@ -104,6 +104,8 @@ int PrintInfo(const std::vector<std::string>& projects, const TControlRequest& r
                     err << "mapotvar-batch: varování: " << projectFile << ": kříže: " << error.what()
                         << "; list se počítá z bodů A, B, C\n";
                 }
+                if (control.Kind == TTransformKind::Three && !start.Valid)
+                    err << "mapotvar-batch: varování: " << projectFile << ": " << ThreeWithoutAbcText << "\n";
                 out << CrossesLine(control);
             }
             out << ControlTable(control);
@@ -248,6 +250,8 @@ int RunBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         const std::string which = several ? batch.Projects[k] + ": " : "";
         for (const std::string& warning : result.Warnings)
             err << "mapotvar-batch: varování: " << which << warning << "\n";
+        for (const std::string& note : result.Notes)
+            err << "mapotvar-batch: " << which << note << "\n";
         if (result.Succeeded)
             (batch.ReportLines ? err : out) << result.Line << "\n";
         else

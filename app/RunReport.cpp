@@ -136,7 +136,7 @@ void TransformFigures(TJsonText& json, const TSheetControl& control)
 }
 
 // --crosses: how the search went; the crosses themselves are in "control_points".
-void Crosses(TJsonText& json, const TSheetControl& control)
+void Crosses(TJsonText& json, const TSheetControl& control, const std::optional<TOutputProof>& proof)
 {
     if (!control.CrossesStep)
         return;
@@ -149,6 +149,10 @@ void Crosses(TJsonText& json, const TSheetControl& control)
         json.Null("start");
         if (!control.CrossesProblem.empty())
             json.Field("problem", control.CrossesProblem);
+    }
+    if (proof) {
+        json.BeginObject("proof").Field("nodes", proof->Nodes).Field("found", proof->Found);
+        json.Field("rms_px", proof->RmsPx).Field("max_px", proof->MaxPx).EndObject();
     }
     json.EndObject();
 }
@@ -209,7 +213,7 @@ std::string ReportJson(const TRunRecord& r, bool indented)
         json.Field("pixels_per_metre", r.PixelsPerMetre);
         if (r.Control) {
             TransformFigures(json, *r.Control);
-            Crosses(json, *r.Control);
+            Crosses(json, *r.Control, r.Proof);
             if (r.Control->MaxMxyM) {
                 json.Field("flagged", !r.Control->Flag.empty());
                 if (!r.Control->Flag.empty())

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/SheetControl.h"
+#include "crosses/OutputProof.h"
 #include "geometry/Geom.h"
 #include "geometry/Plausibility.h"
 
@@ -37,6 +38,7 @@ struct TRunRecord {
     std::string OutputFile, OutputSha256;
     std::vector<std::string> CompanionFiles; // world files written with the output
     std::optional<TSheetControl> Control;     // the points and the transform, once they are prepared
+    std::optional<TOutputProof> Proof;        // --crosses: the crosses found again on the output
 
     // The settings part, taken from a project just read.
     void TakeProject(const TProjectState& state);

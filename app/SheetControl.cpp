@@ -11,6 +11,8 @@
 #include "control/QgisPoints.h"
 #include "control/RoundTripNumber.h"
 #include "crosses/CrossMerge.h"
+#include "crosses/FrameStart.h"
+#include "crosses/SheetFrame.h"
 #include "geometry/FixedText.h"
 #include "load/ProjectControl.h"
 
@@ -38,7 +40,24 @@ void AddSidecarPoints(const std::string& fileName, TControlPointSet& set)
 
 std::string Number(double value, int decimals) { return std::isfinite(value) ? FixedText(value, decimals) : "-"; }
 
+// A, B or C at 0, 0 on the picture and the grid was never set: as a point it
+// would pull every fit towards the grid's origin, a thousand kilometres away.
+void DisableUnsetAbc(TControlPointSet& set)
+{
+    for (TControlPoint& point : set.Points)
+        if (point.Role != TAbcRole::None && point.Enabled && point.Picture == TRealPoint{0, 0} && point.Grid == TRealPoint{0, 0}) {
+            point.Enabled = false;
+            point.Reason = UnsetPointReason;
+        }
+}
+
 } // namespace
+
+const char* const UnsetPointReason = "nezadán (obrázek i S-JTSK 0, 0)";
+// The crosses can start from the frame, but a three-point run has only A, B and C.
+const char* const ThreeWithoutAbcText =
+    "body A, B, C nedávají platnou transformaci a tříbodová transformace je jen z nich; s --crosses zadejte "
+    "--transform piecewise nebo --transform affine (kříže se pak hledají od rámu listu)";
 
 std::vector<TProjectInput> ControlInputs(const TControlRequest& request)
 {
@@ -86,6 +105,7 @@ TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequ
         else
             AddSidecarPoints(file, control.Set);
     }
+    DisableUnsetAbc(control.Set);
     // With crosses to come, the points the fit needs may be on the picture yet.
     RefitSheetControl(control, state, request, request.CrossesStep.has_value());
     FlagSheet(control);
@@ -93,9 +113,22 @@ TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequ
 }
 
 void AddFoundCrosses(TSheetControl& control, const TProjectState& state, const TControlRequest& request,
-                     const TBlackView& picture, const TMapotvar& start)
+                     const TBlackView& picture)
 {
+    TMapotvar start;
+    start.Define(state.JtskA, state.JtskB, state.JtskC, state.ImgA, state.ImgB, state.ImgC);
     control.CrossesStart = "points";
+    if (!start.Valid) {
+        // No click: the frame's corners are the crop's, the sheet's nominal extent.
+        const std::optional<TSheetFrame> frame = FindSheetFrame(picture);
+        if (!frame)
+            throw EControlError("body A, B, C nedávají transformaci a na obrázku se nenašel rám listu (čtyři dlouhé čáry u okrajů), "
+                                "od kterého by se kříže hledaly");
+        start = StartFromFrame(*frame, state.XOd, state.XDo, state.YOd, state.YDo);
+        if (!start.Valid)
+            throw EControlError("ořez je prázdný: rám listu nelze položit na ořez");
+        control.CrossesStart = "frame";
+    }
     const TCrossRequest crossRequest{*request.CrossesStep, start, state.XOd, state.XDo, state.YOd, state.YDo};
     control.Crosses = FindCrosses(picture, crossRequest);
     MergeCrosses(control.Set, *control.Crosses);

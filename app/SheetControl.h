@@ -35,7 +35,7 @@ struct TSheetControl : TFittedControl {
     // CrossesProblem when the search failed and the run went on without them.
     std::optional<double> CrossesStep;
     std::optional<TCrossResult> Crosses;
-    std::string CrossesStart;              // "points": from A, B and C
+    std::string CrossesStart;              // "points": from A, B and C; "frame": from the sheet's frame (no click)
     std::string CrossesProblem;
     // --max-mxy: why the sheet is to be looked at ("" when it passes or no limit was given).
     std::optional<double> MaxMxyM;
@@ -46,11 +46,18 @@ struct TSheetControl : TFittedControl {
 // EFormatError and EFileError (a points file), with the text the user reads.
 TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequest& request);
 
-// --crosses: finds the crosses on the picture from the placement start,
-// merges them into the set and fits again. Throws EControlError when the
-// search fails or the points then give no transform of the kind asked.
+// --crosses: finds the crosses on the picture, merges them into the set and
+// fits again. The search starts from A, B and C where they give a transform,
+// else from the sheet's drawn frame laid onto the crop. Throws EControlError
+// when no frame is found, the search fails or the points then give no
+// transform of the kind asked.
 void AddFoundCrosses(TSheetControl& control, const TProjectState& state, const TControlRequest& request,
-                     const TBlackView& picture, const TMapotvar& start);
+                     const TBlackView& picture);
+
+// The reason an A, B or C left at 0, 0 (as "Nový" leaves it) carries, disabled.
+extern const char* const UnsetPointReason;
+// Why a three-point run with --crosses cannot go on where A, B and C give no transform.
+extern const char* const ThreeWithoutAbcText;
 
 // The --max-mxy judgement on the fit as it stands.
 void FlagSheet(TSheetControl& control);

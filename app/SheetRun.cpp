@@ -9,6 +9,7 @@
 
 #include "app/FileHash.h"
 #include "app/InterruptCleanup.h"
+#include "app/SheetProof.h"
 #include "base/AtomicFile.h"
 #include "base/Errors.h"
 #include "load/InputGuard.h"
@@ -151,7 +152,7 @@ TSheetResult RunSheet(const TSheetJob& job)
         }
         const TSheetControl& control = *record.Control;
         if (control.Kind == TTransformKind::Three && !record.GridToPicture.Valid)
-            throw ESheetError(NoTransform);
+            throw ESheetError(job.Control.CrossesStep ? std::string(ThreeWithoutAbcText) + "; nic nebylo zapsáno" : NoTransform);
         if (record.PictureToGrid.Valid)
             if (std::string warning = PlausibilityWarning(PlausibilityOf(record.PictureToGrid)); !warning.empty())
                 result.Warnings.push_back(std::move(warning)); // the user decides: the sheet still runs
@@ -181,7 +182,7 @@ TSheetResult RunSheet(const TSheetJob& job)
             record.PictureSha256 = FileSha256(state.PictureFileName);
         if (job.Control.CrossesStep) {
             try {
-                AddFoundCrosses(*record.Control, state, job.Control, BlackViewOf(picture), record.GridToPicture);
+                AddFoundCrosses(*record.Control, state, job.Control, BlackViewOf(picture));
             } catch (const EControlError& error) {
                 // A three-point run still has its points: it goes on, and says so.
                 if (control.Kind != TTransformKind::Three || !record.GridToPicture.Valid)
@@ -212,6 +213,11 @@ TSheetResult RunSheet(const TSheetJob& job)
         record.Height = run->Bitmap.Height;
         if (job.Report)
             record.BlackFromPicture = BlackPixels(run->Bitmap);
+        // Before the annotations: the drawn cross grid sits exactly on the nodes and would prove nothing.
+        if (control.Crosses && !run->Stopped) {
+            record.Proof = ProveSheetOutput(control, settings, run->Bitmap);
+            result.Notes.push_back(ProofLine(*record.Proof));
+        }
         DrawAnnotations(run->Bitmap, settings, state);
         if (job.Report)
             record.BlackInAll = BlackPixels(run->Bitmap);

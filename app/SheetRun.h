@@ -31,6 +31,7 @@ struct TSheetResult {
     bool Flagged = false; // written, but its figures pass --max-mxy
     std::string Line; // "OUTPUT: W × H bodů", or the error
     std::vector<std::string> Warnings;
+    std::vector<std::string> Notes; // figures for stderr: the proof on the output
     TRunRecord Record;
 };
 
