@@ -16,7 +16,11 @@ constexpr double MaxAngleDeg = 6;
 constexpr double MinArmPx = 6;
 // Candidates kept from each profile and fitted in full.
 constexpr int PeaksKept = 6;
-constexpr int FittedCandidates = 4;
+constexpr int FittedCandidates = 8;
+// A grid's cross is drawn with a fine pen, a few tenths of a millimetre with
+// the ink's spread: a stroke wider than this share of the arms' reach (0.6 mm
+// of 5 mm) is a frame's thick line or a filled shape.
+constexpr double MaxWidthShare = 0.12;
 // Below this score a crossing is refused: a stroke pair this poor is text or hatching.
 constexpr double MinScore = 0.35;
 
@@ -79,33 +83,29 @@ struct TEvaluation {
     bool Refused = false;
 };
 
-// One family's centre line through its pixels: total least squares.
-void FitLine(const std::vector<TPixelOnArm>& pixels, const TArmFit& limits, TArmFit& arm)
+// The total least squares line through the kept pixels; false with fewer than three.
+bool TotalLeastSquares(const std::vector<TPixelOnArm>& pixels, const std::vector<std::uint8_t>& keep, TArmFit& arm)
 {
     long double sx = 0, sy = 0;
     int n = 0;
-    for (const TPixelOnArm& p : pixels) {
-        const int half = p.S > 0 ? 0 : 1;
-        if (!limits.Halves[static_cast<std::size_t>(half)] || std::fabs(p.S) > limits.Extent[static_cast<std::size_t>(half)] + 0.5)
-            continue;
-        sx += p.X;
-        sy += p.Y;
-        ++n;
-    }
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (keep[i]) {
+            sx += pixels[i].X;
+            sy += pixels[i].Y;
+            ++n;
+        }
     arm.Pixels = n;
     if (n < 3)
-        return;
+        return false;
     const long double mx = sx / n, my = sy / n;
     long double cxx = 0, cxy = 0, cyy = 0;
-    for (const TPixelOnArm& p : pixels) {
-        const int half = p.S > 0 ? 0 : 1;
-        if (!limits.Halves[static_cast<std::size_t>(half)] || std::fabs(p.S) > limits.Extent[static_cast<std::size_t>(half)] + 0.5)
-            continue;
-        const long double dx = p.X - mx, dy = p.Y - my;
-        cxx += dx * dx;
-        cxy += dx * dy;
-        cyy += dy * dy;
-    }
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (keep[i]) {
+            const long double dx = pixels[i].X - mx, dy = pixels[i].Y - my;
+            cxx += dx * dx;
+            cxy += dx * dy;
+            cyy += dy * dy;
+        }
     // The larger eigenvalue's vector is the line's direction; the smaller eigenvalue its spread across.
     const long double angle = 0.5L * std::atan2(2 * cxy, cxx - cyy);
     TRealPoint direction{static_cast<double>(std::cos(angle)), static_cast<double>(std::sin(angle))};
@@ -116,6 +116,105 @@ void FitLine(const std::vector<TPixelOnArm>& pixels, const TArmFit& limits, TArm
     arm.Point = {static_cast<double>(mx), static_cast<double>(my)};
     arm.RmsPx = static_cast<double>(std::sqrt(std::max(0.0L, small / n)));
     arm.Direction = direction;
+    return true;
+}
+
+// One family's centre line through its pixels. On a scan the band around an
+// arm also holds what the map draws over it: a line crossing the arm, a
+// letter touching it, a blot, dust. So the stroke is taken step by step along
+// the arm as the run of black nearest the line; steps where that run is much
+// wider than the stroke (something joins it there) are left out, as is all
+// black apart from the run; the line is fitted again to what is left.
+void FitLine(const std::vector<TPixelOnArm>& pixels, TRealPoint centre, TArmFit& arm)
+{
+    std::vector<std::uint8_t> keep(pixels.size(), 0);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const TPixelOnArm& p = pixels[i];
+        const std::size_t half = p.S > 0 ? 0 : 1;
+        keep[i] = arm.Halves[half] && std::fabs(p.S) <= arm.Extent[half] + 0.5;
+    }
+    const std::vector<std::uint8_t> inReach = keep;
+    struct TAcross {
+        std::int64_t Step;
+        double T;
+        std::size_t Index;
+    };
+    std::vector<TAcross> across;
+    std::vector<double> runWidths;
+    TRealPoint point = centre, direction = arm.Direction;
+    arm.Width = 0;
+    for (int round = 0; round < 3; ++round) {
+        const TRealPoint normal = Normal(direction);
+        // The steps are the picture's own columns (rows for a steep arm): each
+        // crosses the stroke in one run of nearly the same length.
+        const bool byColumn = std::fabs(direction.X) >= std::fabs(direction.Y);
+        across.clear();
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            if (inReach[i]) {
+                const TRealPoint d{pixels[i].X - point.X, pixels[i].Y - point.Y};
+                across.push_back({static_cast<std::int64_t>(byColumn ? pixels[i].X : pixels[i].Y), Dot(d, normal), i});
+            }
+        std::sort(across.begin(), across.end(),
+                  [](const TAcross& a, const TAcross& b) { return a.Step != b.Step ? a.Step < b.Step : a.T < b.T; });
+        // Per step the run nearest the line: [first, last) in across.
+        struct TRun {
+            std::size_t First, Last;
+        };
+        std::vector<TRun> runs;
+        for (std::size_t a = 0; a < across.size();) {
+            std::size_t b = a;
+            while (b < across.size() && across[b].Step == across[a].Step)
+                ++b;
+            TRun best{a, a};
+            double bestDistance = 1e300;
+            for (std::size_t r = a; r < b;) {
+                std::size_t e = r + 1;
+                while (e < b && across[e].T - across[e - 1].T <= 1.5)
+                    ++e;
+                const double lo = across[r].T, hi = across[e - 1].T;
+                const double distance = lo > 0 ? lo : hi < 0 ? -hi : 0;
+                if (distance < bestDistance) {
+                    bestDistance = distance;
+                    best = {r, e};
+                }
+                r = e;
+            }
+            runs.push_back(best);
+            a = b;
+        }
+        runWidths.clear();
+        for (const TRun& run : runs)
+            runWidths.push_back(static_cast<double>(run.Last - run.First));
+        if (runWidths.empty())
+            break;
+        std::nth_element(runWidths.begin(), runWidths.begin() + static_cast<std::ptrdiff_t>(runWidths.size() / 2), runWidths.end());
+        const double width = runWidths[runWidths.size() / 2];
+        // A turned stroke's run varies by a pixel from column to column and
+        // its middle lies within half the stroke of the line; a letter or a
+        // blot touching the stroke widens the run, and where the stroke has a
+        // gap the nearest run is some other line's. The first round's line is
+        // only the prediction, so there the middle is not judged.
+        const double widest = round == 0 ? width + std::max(2.0, 0.5 * width) : width + 1;
+        const double offCentre = round == 0 ? 1e300 : std::max(1.0, 0.5 * width);
+        std::fill(keep.begin(), keep.end(), 0);
+        int kept = 0;
+        for (const TRun& run : runs)
+            if (static_cast<double>(run.Last - run.First) <= widest &&
+                std::fabs(across[run.First].T + across[run.Last - 1].T) / 2 <= offCentre)
+                for (std::size_t k = run.First; k < run.Last; ++k, ++kept)
+                    keep[across[k].Index] = 1;
+        if (kept < 3)
+            break;
+        arm.Width = width;
+        if (!TotalLeastSquares(pixels, keep, arm))
+            break;
+        point = arm.Point;
+        direction = arm.Direction;
+    }
+    if (arm.Width == 0) {
+        TotalLeastSquares(pixels, inReach, arm);
+        arm.Width = -1; // the caller's count per step stands
+    }
 }
 
 // Reads the arms around centre along the unit directions u and v and fits them.
@@ -176,8 +275,9 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
         if (!arm.Present)
             continue;
         arm.Coverage = double(occupiedAll) / steps;
-        FitLine(pixels[f], arm, arm);
-        arm.Width = double(arm.Pixels) / steps;
+        FitLine(pixels[f], centre, arm);
+        if (arm.Width < 0)
+            arm.Width = double(arm.Pixels) / steps;
         arm.AngleDeg = AngleBetweenLinesDeg(arm.Direction, along[f]);
     }
     TArmFit& armU = location.Arms[0];
@@ -196,7 +296,7 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
     double score = 1;
     for (const TArmFit* arm : {&armU, &armV}) {
         const double shortest = std::min(arm->Halves[0] ? arm->Extent[0] : reach, arm->Halves[1] ? arm->Extent[1] : reach);
-        if (arm->Width > std::max(3.0, 0.25 * shortest)) {
+        if (arm->Width > std::max(3.0, std::min(0.25 * shortest, MaxWidthShare * reach))) {
             result.Refused = true;
             location.Reason = "tah je příliš široký";
             return result;
@@ -210,8 +310,16 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
         const double excess = std::max(0.0, arm->RmsPx - arm->Width / std::sqrt(12.0));
         const double straight = 1 / (1 + (excess / 0.5) * (excess / 0.5));
         const double turn = 1 - (arm->AngleDeg / MaxAngleDeg) * (arm->AngleDeg / MaxAngleDeg);
-        score *= arm->Coverage * straight * turn;
+        // A printed cross's arms reach equally far both ways; a map line
+        // beside an arm, crossing the other, makes a point where they do not.
+        double balance = 1;
+        if (arm->Halves[0] && arm->Halves[1])
+            balance = std::sqrt(std::min(arm->Extent[0], arm->Extent[1]) / std::max(arm->Extent[0], arm->Extent[1]));
+        score *= arm->Coverage * straight * turn * balance;
     }
+    // One pen draws both arms: a stroke pair of unequal widths is a map line or a letter meeting an arm.
+    if (armU.Width > 0 && armV.Width > 0)
+        score *= std::min(armU.Width, armV.Width) / std::max(armU.Width, armV.Width);
     location.Score = std::sqrt(score);
     if (location.Score < MinScore) {
         result.Refused = true;
