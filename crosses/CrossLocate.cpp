@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -140,6 +141,7 @@ void FitLine(const std::vector<TPixelOnArm>& pixels, TRealPoint centre, TArmFit&
         std::size_t Index;
     };
     std::vector<TAcross> across;
+    std::vector<std::size_t> slots;
     std::vector<double> runWidths;
     TRealPoint point = centre, direction = arm.Direction;
     arm.Width = 0;
@@ -148,14 +150,43 @@ void FitLine(const std::vector<TPixelOnArm>& pixels, TRealPoint centre, TArmFit&
         // The steps are the picture's own columns (rows for a steep arm): each
         // crosses the stroke in one run of nearly the same length.
         const bool byColumn = std::fabs(direction.X) >= std::fabs(direction.Y);
-        across.clear();
+        // Grouped by step in one counting pass; the pixels come row by row,
+        // so within a step they are already ordered across the arm, one way or the other.
+        std::int64_t firstStep = std::numeric_limits<std::int64_t>::max(), lastStep = std::numeric_limits<std::int64_t>::min();
+        std::size_t count = 0;
         for (std::size_t i = 0; i < pixels.size(); ++i)
             if (inReach[i]) {
-                const TRealPoint d{pixels[i].X - point.X, pixels[i].Y - point.Y};
-                across.push_back({static_cast<std::int64_t>(byColumn ? pixels[i].X : pixels[i].Y), Dot(d, normal), i});
+                const auto step = static_cast<std::int64_t>(byColumn ? pixels[i].X : pixels[i].Y);
+                firstStep = std::min(firstStep, step);
+                lastStep = std::max(lastStep, step);
+                ++count;
             }
-        std::sort(across.begin(), across.end(),
-                  [](const TAcross& a, const TAcross& b) { return a.Step != b.Step ? a.Step < b.Step : a.T < b.T; });
+        if (count == 0)
+            break;
+        slots.assign(static_cast<std::size_t>(lastStep - firstStep + 2), 0);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            if (inReach[i])
+                ++slots[static_cast<std::size_t>(static_cast<std::int64_t>(byColumn ? pixels[i].X : pixels[i].Y) - firstStep) + 1];
+        for (std::size_t k = 1; k < slots.size(); ++k)
+            slots[k] += slots[k - 1];
+        across.resize(count);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            if (inReach[i]) {
+                const auto step = static_cast<std::int64_t>(byColumn ? pixels[i].X : pixels[i].Y);
+                const TRealPoint d{pixels[i].X - point.X, pixels[i].Y - point.Y};
+                across[slots[static_cast<std::size_t>(step - firstStep)]++] = {step, Dot(d, normal), i};
+            }
+        for (std::size_t a = 0; a < across.size();) {
+            std::size_t b = a + 1;
+            while (b < across.size() && across[b].Step == across[a].Step)
+                ++b;
+            const auto byT = [](const TAcross& x, const TAcross& y) { return x.T < y.T; };
+            if (across[b - 1].T < across[a].T)
+                std::reverse(across.begin() + static_cast<std::ptrdiff_t>(a), across.begin() + static_cast<std::ptrdiff_t>(b));
+            if (!std::is_sorted(across.begin() + static_cast<std::ptrdiff_t>(a), across.begin() + static_cast<std::ptrdiff_t>(b), byT))
+                std::sort(across.begin() + static_cast<std::ptrdiff_t>(a), across.begin() + static_cast<std::ptrdiff_t>(b), byT);
+            a = b;
+        }
         // Per step the run nearest the line: [first, last) in across.
         struct TRun {
             std::size_t First, Last;
