@@ -22,6 +22,7 @@ constexpr int FittedCandidates = 8;
 // the ink's spread: a stroke wider than this share of the arms' reach (0.6 mm
 // of 5 mm) is a frame's thick line or a filled shape.
 constexpr double MaxWidthShare = 0.12;
+constexpr const char* TooWideReason = "tah je příliš široký";
 // Below this score a crossing is refused: a stroke pair this poor is text or hatching.
 constexpr double MinScore = 0.35;
 
@@ -329,7 +330,7 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
         const double shortest = std::min(arm->Halves[0] ? arm->Extent[0] : reach, arm->Halves[1] ? arm->Extent[1] : reach);
         if (arm->Width > std::max(3.0, std::min(0.25 * shortest, MaxWidthShare * reach))) {
             result.Refused = true;
-            location.Reason = "tah je příliš široký";
+            location.Reason = TooWideReason;
             return result;
         }
         if (arm->AngleDeg > MaxAngleDeg) {
@@ -377,8 +378,10 @@ TEvaluation Refine(const TBlackView& picture, TRealPoint start, TRealPoint u, TR
             return far;
         }
         TEvaluation e = Evaluate(picture, centre, du, dv, request.ArmReach, bandHalf, disc);
+        // The first round's band may be narrower than a thick stroke: what the
+        // wider band of a later round finds too wide stays refused.
         if (e.Refused)
-            return round == 0 ? e : best;
+            return round == 0 || e.Location.Reason == TooWideReason ? e : best;
         // The directions judged are always against the prediction, not the last round's.
         for (std::size_t f = 0; f < 2; ++f)
             e.Location.Arms[f].AngleDeg = AngleBetweenLinesDeg(e.Location.Arms[f].Direction, f == 0 ? u : v);

@@ -81,6 +81,30 @@ TEST(CrossFinder, RejectsAPlantedWrongOneAndIgnoresALookAlike)
     EXPECT_LT(Distance(beside->Picture, node), 0.2);
 }
 
+// A warp that bends (the residuals' slope changes from row to row): the
+// crosses on the sheet's edge, whose neighbours all lie on one side, are not
+// condemned for the slope their neighbours' mean would leave out.
+TEST(CrossFinder, KeepsEdgeCrossesOfABendingSheet)
+{
+    const auto bent = [](std::int64_t l) {
+        const double row = double(l - 10451);
+        return 2.5 * row * row;
+    };
+    TCanvas canvas(TCrossSheet::Width, TCrossSheet::Height);
+    for (std::int64_t k = 7401; k <= 7407; ++k)
+        for (std::int64_t l = 10451; l <= 10455; ++l) {
+            const TRealPoint p = TCrossSheet::TruePicture({double(k) * 100, double(l) * 100});
+            canvas.Cross({p.X, p.Y + bent(l)}, TCrossSheet::Arm, TCrossSheet::StrokeWidth, 1.3);
+        }
+    const TCrossResult result = FindCrosses(canvas.View(), SheetRequest());
+    EXPECT_EQ(result.Used, 35);
+    for (const TFoundCross& cross : result.Crosses) {
+        EXPECT_EQ(cross.Status, TCrossStatus::Used) << cross.K << " " << cross.L << ": " << cross.Reason;
+        const TRealPoint truth = TCrossSheet::TruePicture(cross.Grid);
+        EXPECT_LT(Distance(cross.Picture, {truth.X, truth.Y + bent(cross.L)}), 0.2) << cross.K << " " << cross.L;
+    }
+}
+
 TEST(CrossFinder, BadInput)
 {
     struct TCase {
