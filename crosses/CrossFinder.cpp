@@ -268,20 +268,27 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
         std::int64_t K, L;
         TRealPoint Grid, Predicted;
     };
-    std::vector<TNode> inside;
+    // The rough start may put a node at the sheet's far corner just outside
+    // the picture: nodes that near it are searched again once the fit is sharper.
+    const auto within = [&](TRealPoint p, double margin) {
+        return p.X >= -margin && p.Y >= -margin && p.X <= double(picture.Width - 1) + margin && p.Y <= double(picture.Height - 1) + margin;
+    };
+    std::vector<TNode> inside, near;
     for (std::int64_t k = k0; k <= k1; ++k)
         for (std::int64_t l = l0; l <= l1; ++l) {
             const TRealPoint grid{static_cast<double>(k) * step, static_cast<double>(l) * step};
             const TRealPoint predicted = start.Map(grid);
-            if (predicted.X >= 0 && predicted.Y >= 0 && predicted.X <= double(picture.Width - 1) && predicted.Y <= double(picture.Height - 1))
+            if (within(predicted, 0))
                 inside.push_back({k, l, grid, predicted});
+            if (within(predicted, search.FirstRadius))
+                near.push_back({k, l, grid, predicted});
         }
     TCrossResult result;
     result.Predicted = static_cast<int>(inside.size());
     if (inside.empty())
         throw EControlError("Žádný uzel sítě s krokem " + FixedText(step, 3) + " m neleží v obrázku");
 
-    const int total = 2 * result.Predicted;
+    const int total = static_cast<int>(inside.size() + near.size());
     int done = 0;
     const auto tick = [&] {
         ++done;
@@ -320,12 +327,15 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
         const double farRadius =
             std::min(search.FirstRadius, std::max(nearRadius, 2 * std::max(NeighbourFloorPx, NeighbourFloorShare * search.StepPx)));
         const std::size_t firstFound = crosses.size();
-        for (const TNode& node : inside) {
-            if (used.count({node.K, node.L})) {
+        result.Predicted = 0;
+        for (const TNode& node : near) {
+            TRealPoint predicted = judged.Fit.Map(node.Grid), mean;
+            const bool hasCross = used.count({node.K, node.L}) > 0;
+            result.Predicted += hasCross || within(predicted, 0);
+            if (hasCross || !within(predicted, 0)) {
                 tick();
                 continue;
             }
-            TRealPoint predicted = judged.Fit.Map(node.Grid), mean;
             double gain = 0;
             if (NeighbourMean(used, residuals, {node.K, node.L}, mean, gain))
                 predicted = {predicted.X - mean.X, predicted.Y - mean.Y};

@@ -105,6 +105,27 @@ TEST(CrossFinder, KeepsEdgeCrossesOfABendingSheet)
     }
 }
 
+// A rough click carried to the sheet's far corner puts that node just
+// beyond the picture's edge; the sharper fit brings it back in, and its cross is found.
+TEST(CrossFinder, FindsTheCornerTheRoughStartPutOutside)
+{
+    // The turn puts the sheet's lowest node at C's.
+    const TRealPoint corner = TCrossSheet::TruePicture({740100, 1045500});
+    TCanvas canvas(TCrossSheet::Width, static_cast<std::int64_t>(corner.Y) + 35);
+    TCrossSheet::Draw(canvas);
+    const TRealPoint a{740100, 1045100}, b{740700, 1045100}, c{740100, 1045500};
+    const TRealPoint pa = TCrossSheet::TruePicture(a), pb = TCrossSheet::TruePicture(b), pc = TCrossSheet::TruePicture(c);
+    TCrossRequest request = SheetRequest();
+    request.Start.Define(a, b, c, pa, pb, {pc.X, pc.Y + 40});
+    ASSERT_GT(request.Start.Map({740100, 1045500}).Y, double(canvas.Height - 1));
+    const TCrossResult result = FindCrosses(canvas.View(), request);
+    EXPECT_EQ(result.Predicted, 35);
+    EXPECT_EQ(result.Used, 35);
+    const TFoundCross* found = At(result, 7401, 10455, TCrossStatus::Used);
+    ASSERT_NE(found, nullptr);
+    EXPECT_LT(Distance(found->Picture, corner), 0.2);
+}
+
 TEST(CrossFinder, BadInput)
 {
     struct TCase {
