@@ -76,12 +76,20 @@ TRealPoint Residual(const TMapotvar& fit, const TFoundCross& cross)
     return {fitted.X - cross.Picture.X, fitted.Y - cross.Picture.Y};
 }
 
-// The mean residual of a node's used neighbours (the eight around it); false with fewer than two.
+// What a node's used neighbours (the eight around it) say its residual is:
+// the plane through theirs over the grid positions, so that at the sheet's
+// edge, where all neighbours lie on one side, the warp's slope is carried
+// over and not averaged away; their mean when they lie on one line. False
+// with fewer than two. gain: how much the neighbours' own scatter grows in
+// what they say (the root of the sum of their squared weights): a plane
+// carried to the edge magnifies it, a mean of eight shrinks it.
 bool NeighbourMean(const std::map<TNodeKey, std::size_t>& used, const std::vector<TRealPoint>& residuals, TNodeKey node,
-                   TRealPoint& mean)
+                   TRealPoint& mean, double& gain)
 {
-    double sx = 0, sy = 0;
-    int n = 0;
+    std::vector<std::pair<double, double>> at;
+    // Sums for the least squares of r = a + b dk + c dl.
+    double n = 0, sk = 0, sl = 0, skk = 0, skl = 0, sll = 0;
+    TRealPoint sr{0, 0}, skr{0, 0}, slr{0, 0};
     for (std::int64_t dk = -1; dk <= 1; ++dk)
         for (std::int64_t dl = -1; dl <= 1; ++dl) {
             if (dk == 0 && dl == 0)
@@ -89,13 +97,30 @@ bool NeighbourMean(const std::map<TNodeKey, std::size_t>& used, const std::vecto
             const auto it = used.find({node.first + dk, node.second + dl});
             if (it == used.end())
                 continue;
-            sx += residuals[it->second].X;
-            sy += residuals[it->second].Y;
-            ++n;
+            const TRealPoint r = residuals[it->second];
+            const double k = double(dk), l = double(dl);
+            n += 1, sk += k, sl += l, skk += k * k, skl += k * l, sll += l * l;
+            at.push_back({k, l});
+            sr = {sr.X + r.X, sr.Y + r.Y};
+            skr = {skr.X + k * r.X, skr.Y + k * r.Y};
+            slr = {slr.X + l * r.X, slr.Y + l * r.Y};
         }
     if (n < 2)
         return false;
-    mean = {sx / n, sy / n};
+    mean = {sr.X / n, sr.Y / n};
+    gain = std::sqrt(1 / n);
+    // The plane's value at the node itself (dk = dl = 0) is a; solve the 3 x 3 normal equations by Cramer's rule.
+    const double det = n * (skk * sll - skl * skl) - sk * (sk * sll - skl * sl) + sl * (sk * skl - skk * sl);
+    if (n < 3 || std::fabs(det) < 1e-6)
+        return true;
+    const auto intercept = [&](double r, double kr, double lr) {
+        return (r * (skk * sll - skl * skl) - sk * (kr * sll - skl * lr) + sl * (kr * skl - skk * lr)) / det;
+    };
+    mean = {intercept(sr.X, skr.X, slr.X), intercept(sr.Y, skr.Y, slr.Y)};
+    double weights = 0;
+    for (const auto& [k, l] : at)
+        weights += intercept(1, k, l) * intercept(1, k, l);
+    gain = std::sqrt(weights);
     return true;
 }
 
@@ -144,25 +169,32 @@ TJudged Judge(std::vector<TFoundCross>& crosses, double stepPx)
                 used[{crosses[i].K, crosses[i].L}] = i;
                 residuals[i] = Residual(judged.Fit, crosses[i]);
             }
-        double worst = -1;
+        double worst = -1, worstDifference = 0, worstLimit = 0;
         std::size_t worstIndex = 0;
         std::vector<double> differences;
         for (const auto& [node, i] : used) {
             TRealPoint mean;
-            if (!NeighbourMean(used, residuals, node, mean))
+            double gain = 0;
+            if (!NeighbourMean(used, residuals, node, mean, gain))
                 continue;
             const double difference = std::hypot(residuals[i].X - mean.X, residuals[i].Y - mean.Y);
             differences.push_back(difference);
-            if (difference > worst) {
-                worst = difference;
+            // The limit holds for a node amid its eight; what the neighbours
+            // say of an edge node is less sure, and one wrong neighbour must
+            // not make the good edge node beside it look the worst.
+            const double limit = neighbourLimit * std::sqrt((1 + gain * gain) / (1 + 1.0 / 8));
+            if (difference / limit > worst) {
+                worst = difference / limit;
+                worstDifference = difference;
+                worstLimit = limit;
                 worstIndex = i;
             }
         }
         judged.NeighbourSpreadPx = Median(differences) / 1.1774;
-        if (used.size() <= 3 || worst <= neighbourLimit)
+        if (used.size() <= 3 || worst <= 1)
             break;
         crosses[worstIndex].Status = TCrossStatus::Rejected;
-        crosses[worstIndex].Reason = NeighbourReason(worst, neighbourLimit);
+        crosses[worstIndex].Reason = NeighbourReason(worstDifference, worstLimit);
         FitUsed(crosses, judged.Fit);
     }
     judged.HasFit = FitUsed(crosses, judged.Fit);
@@ -236,20 +268,27 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
         std::int64_t K, L;
         TRealPoint Grid, Predicted;
     };
-    std::vector<TNode> inside;
+    // The rough start may put a node at the sheet's far corner just outside
+    // the picture: nodes that near it are searched again once the fit is sharper.
+    const auto within = [&](TRealPoint p, double margin) {
+        return p.X >= -margin && p.Y >= -margin && p.X <= double(picture.Width - 1) + margin && p.Y <= double(picture.Height - 1) + margin;
+    };
+    std::vector<TNode> inside, near;
     for (std::int64_t k = k0; k <= k1; ++k)
         for (std::int64_t l = l0; l <= l1; ++l) {
             const TRealPoint grid{static_cast<double>(k) * step, static_cast<double>(l) * step};
             const TRealPoint predicted = start.Map(grid);
-            if (predicted.X >= 0 && predicted.Y >= 0 && predicted.X <= double(picture.Width - 1) && predicted.Y <= double(picture.Height - 1))
+            if (within(predicted, 0))
                 inside.push_back({k, l, grid, predicted});
+            if (within(predicted, search.FirstRadius))
+                near.push_back({k, l, grid, predicted});
         }
     TCrossResult result;
     result.Predicted = static_cast<int>(inside.size());
     if (inside.empty())
         throw EControlError("Žádný uzel sítě s krokem " + FixedText(step, 3) + " m neleží v obrázku");
 
-    const int total = 2 * result.Predicted;
+    const int total = static_cast<int>(inside.size() + near.size());
     int done = 0;
     const auto tick = [&] {
         ++done;
@@ -279,25 +318,43 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
         const TRealPoint fitOrigin = judged.Fit.Map({0, 0});
         search.DirectionU = Difference(judged.Fit.Map({step, 0}), fitOrigin);
         search.DirectionV = Difference(judged.Fit.Map({0, step}), fitOrigin);
-        const double radius = std::min(search.FirstRadius, 3 + 3 * std::max(1.0, judged.NeighbourSpreadPx));
+        // First close around the sharper prediction, where a look-alike
+        // beside the cross is left out of the window; then twice as far as
+        // the neighbour check allows a cross to lie, for the sheet's edges and
+        // corners, where the neighbours predict least surely (what is found
+        // there is judged again).
+        const double nearRadius = std::min(search.FirstRadius, 3 + 3 * std::max(1.0, judged.NeighbourSpreadPx));
+        const double farRadius =
+            std::min(search.FirstRadius, std::max(nearRadius, 2 * std::max(NeighbourFloorPx, NeighbourFloorShare * search.StepPx)));
         const std::size_t firstFound = crosses.size();
-        for (const TNode& node : inside) {
-            if (used.count({node.K, node.L})) {
+        result.Predicted = 0;
+        for (const TNode& node : near) {
+            TRealPoint predicted = judged.Fit.Map(node.Grid), mean;
+            const bool hasCross = used.count({node.K, node.L}) > 0;
+            result.Predicted += hasCross || within(predicted, 0);
+            if (hasCross || !within(predicted, 0)) {
                 tick();
                 continue;
             }
-            TRealPoint predicted = judged.Fit.Map(node.Grid), mean;
-            if (NeighbourMean(used, residuals, {node.K, node.L}, mean))
+            double gain = 0;
+            if (NeighbourMean(used, residuals, {node.K, node.L}, mean, gain))
                 predicted = {predicted.X - mean.X, predicted.Y - mean.Y};
-            TFoundCross cross;
-        cross.K = node.K, cross.L = node.L, cross.Grid = node.Grid;
-            bool seen = false;
-            if (Locate(search, predicted, radius, cross)) {
-                // A rejected candidate found again is no new evidence.
+            // A rejected candidate found again is no new evidence.
+            const auto seen = [&](const TFoundCross& cross) {
                 for (std::size_t i = 0; i < firstFound; ++i)
-                    seen = seen || (crosses[i].K == node.K && crosses[i].L == node.L && Distance(crosses[i].Picture, cross.Picture) < 1);
-                if (!seen)
+                    if (crosses[i].K == node.K && crosses[i].L == node.L && Distance(crosses[i].Picture, cross.Picture) < 1)
+                        return true;
+                return false;
+            };
+            for (const double radius : {nearRadius, farRadius}) {
+                TFoundCross cross;
+                cross.K = node.K, cross.L = node.L, cross.Grid = node.Grid;
+                if (Locate(search, predicted, radius, cross) && !seen(cross)) {
                     crosses.push_back(cross);
+                    break;
+                }
+                if (farRadius <= nearRadius)
+                    break;
             }
             tick();
         }

@@ -16,7 +16,12 @@ constexpr double MaxAngleDeg = 6;
 constexpr double MinArmPx = 6;
 // Candidates kept from each profile and fitted in full.
 constexpr int PeaksKept = 6;
-constexpr int FittedCandidates = 4;
+constexpr int FittedCandidates = 8;
+// A grid's cross is drawn with a fine pen, a few tenths of a millimetre with
+// the ink's spread: a stroke wider than this share of the arms' reach (0.6 mm
+// of 5 mm) is a frame's thick line or a filled shape.
+constexpr double MaxWidthShare = 0.12;
+constexpr const char* TooWideReason = "tah je příliš široký";
 // Below this score a crossing is refused: a stroke pair this poor is text or hatching.
 constexpr double MinScore = 0.35;
 
@@ -70,53 +75,10 @@ double HalfExtent(const std::vector<std::uint8_t>& hit, int first, int maxGap, i
     return last;
 }
 
-struct TPixelOnArm {
-    double X, Y, S; // S: signed distance along the arm from the centre
-};
-
 struct TEvaluation {
     TCrossLocation Location;
     bool Refused = false;
 };
-
-// One family's centre line through its pixels: total least squares.
-void FitLine(const std::vector<TPixelOnArm>& pixels, const TArmFit& limits, TArmFit& arm)
-{
-    long double sx = 0, sy = 0;
-    int n = 0;
-    for (const TPixelOnArm& p : pixels) {
-        const int half = p.S > 0 ? 0 : 1;
-        if (!limits.Halves[static_cast<std::size_t>(half)] || std::fabs(p.S) > limits.Extent[static_cast<std::size_t>(half)] + 0.5)
-            continue;
-        sx += p.X;
-        sy += p.Y;
-        ++n;
-    }
-    arm.Pixels = n;
-    if (n < 3)
-        return;
-    const long double mx = sx / n, my = sy / n;
-    long double cxx = 0, cxy = 0, cyy = 0;
-    for (const TPixelOnArm& p : pixels) {
-        const int half = p.S > 0 ? 0 : 1;
-        if (!limits.Halves[static_cast<std::size_t>(half)] || std::fabs(p.S) > limits.Extent[static_cast<std::size_t>(half)] + 0.5)
-            continue;
-        const long double dx = p.X - mx, dy = p.Y - my;
-        cxx += dx * dx;
-        cxy += dx * dy;
-        cyy += dy * dy;
-    }
-    // The larger eigenvalue's vector is the line's direction; the smaller eigenvalue its spread across.
-    const long double angle = 0.5L * std::atan2(2 * cxy, cxx - cyy);
-    TRealPoint direction{static_cast<double>(std::cos(angle)), static_cast<double>(std::sin(angle))};
-    if (Dot(direction, arm.Direction) < 0)
-        direction = Times(-1, direction);
-    const long double trace = cxx + cyy, det = cxx * cyy - cxy * cxy;
-    const long double small = trace / 2 - std::sqrt(std::max(0.0L, trace * trace / 4 - det));
-    arm.Point = {static_cast<double>(mx), static_cast<double>(my)};
-    arm.RmsPx = static_cast<double>(std::sqrt(std::max(0.0L, small / n)));
-    arm.Direction = direction;
-}
 
 // Reads the arms around centre along the unit directions u and v and fits them.
 TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u, TRealPoint v, double reach, double bandHalf,
@@ -176,8 +138,9 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
         if (!arm.Present)
             continue;
         arm.Coverage = double(occupiedAll) / steps;
-        FitLine(pixels[f], arm, arm);
-        arm.Width = double(arm.Pixels) / steps;
+        FitArmLine(pixels[f], centre, arm);
+        if (arm.Width < 0)
+            arm.Width = double(arm.Pixels) / steps;
         arm.AngleDeg = AngleBetweenLinesDeg(arm.Direction, along[f]);
     }
     TArmFit& armU = location.Arms[0];
@@ -196,9 +159,9 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
     double score = 1;
     for (const TArmFit* arm : {&armU, &armV}) {
         const double shortest = std::min(arm->Halves[0] ? arm->Extent[0] : reach, arm->Halves[1] ? arm->Extent[1] : reach);
-        if (arm->Width > std::max(3.0, 0.25 * shortest)) {
+        if (arm->Width > std::max(3.0, std::min(0.25 * shortest, MaxWidthShare * reach))) {
             result.Refused = true;
-            location.Reason = "tah je příliš široký";
+            location.Reason = TooWideReason;
             return result;
         }
         if (arm->AngleDeg > MaxAngleDeg) {
@@ -210,8 +173,16 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
         const double excess = std::max(0.0, arm->RmsPx - arm->Width / std::sqrt(12.0));
         const double straight = 1 / (1 + (excess / 0.5) * (excess / 0.5));
         const double turn = 1 - (arm->AngleDeg / MaxAngleDeg) * (arm->AngleDeg / MaxAngleDeg);
-        score *= arm->Coverage * straight * turn;
+        // A printed cross's arms reach equally far both ways; a map line
+        // beside an arm, crossing the other, makes a point where they do not.
+        double balance = 1;
+        if (arm->Halves[0] && arm->Halves[1])
+            balance = std::sqrt(std::min(arm->Extent[0], arm->Extent[1]) / std::max(arm->Extent[0], arm->Extent[1]));
+        score *= arm->Coverage * straight * turn * balance;
     }
+    // One pen draws both arms: a stroke pair of unequal widths is a map line or a letter meeting an arm.
+    if (armU.Width > 0 && armV.Width > 0)
+        score *= std::min(armU.Width, armV.Width) / std::max(armU.Width, armV.Width);
     location.Score = std::sqrt(score);
     if (location.Score < MinScore) {
         result.Refused = true;
@@ -238,8 +209,10 @@ TEvaluation Refine(const TBlackView& picture, TRealPoint start, TRealPoint u, TR
             return far;
         }
         TEvaluation e = Evaluate(picture, centre, du, dv, request.ArmReach, bandHalf, disc);
+        // The first round's band may be narrower than a thick stroke: what the
+        // wider band of a later round finds too wide stays refused.
         if (e.Refused)
-            return round == 0 ? e : best;
+            return round == 0 || e.Location.Reason == TooWideReason ? e : best;
         // The directions judged are always against the prediction, not the last round's.
         for (std::size_t f = 0; f < 2; ++f)
             e.Location.Arms[f].AngleDeg = AngleBetweenLinesDeg(e.Location.Arms[f].Direction, f == 0 ? u : v);

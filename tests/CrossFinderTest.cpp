@@ -81,6 +81,51 @@ TEST(CrossFinder, RejectsAPlantedWrongOneAndIgnoresALookAlike)
     EXPECT_LT(Distance(beside->Picture, node), 0.2);
 }
 
+// A warp that bends (the residuals' slope changes from row to row): the
+// crosses on the sheet's edge, whose neighbours all lie on one side, are not
+// condemned for the slope their neighbours' mean would leave out.
+TEST(CrossFinder, KeepsEdgeCrossesOfABendingSheet)
+{
+    const auto bent = [](std::int64_t l) {
+        const double row = double(l - 10451);
+        return 2.5 * row * row;
+    };
+    TCanvas canvas(TCrossSheet::Width, TCrossSheet::Height);
+    for (std::int64_t k = 7401; k <= 7407; ++k)
+        for (std::int64_t l = 10451; l <= 10455; ++l) {
+            const TRealPoint p = TCrossSheet::TruePicture({double(k) * 100, double(l) * 100});
+            canvas.Cross({p.X, p.Y + bent(l)}, TCrossSheet::Arm, TCrossSheet::StrokeWidth, 1.3);
+        }
+    const TCrossResult result = FindCrosses(canvas.View(), SheetRequest());
+    EXPECT_EQ(result.Used, 35);
+    for (const TFoundCross& cross : result.Crosses) {
+        EXPECT_EQ(cross.Status, TCrossStatus::Used) << cross.K << " " << cross.L << ": " << cross.Reason;
+        const TRealPoint truth = TCrossSheet::TruePicture(cross.Grid);
+        EXPECT_LT(Distance(cross.Picture, {truth.X, truth.Y + bent(cross.L)}), 0.2) << cross.K << " " << cross.L;
+    }
+}
+
+// A rough click carried to the sheet's far corner puts that node just
+// beyond the picture's edge; the sharper fit brings it back in, and its cross is found.
+TEST(CrossFinder, FindsTheCornerTheRoughStartPutOutside)
+{
+    // The turn puts the sheet's lowest node at C's.
+    const TRealPoint corner = TCrossSheet::TruePicture({740100, 1045500});
+    TCanvas canvas(TCrossSheet::Width, static_cast<std::int64_t>(corner.Y) + 35);
+    TCrossSheet::Draw(canvas);
+    const TRealPoint a{740100, 1045100}, b{740700, 1045100}, c{740100, 1045500};
+    const TRealPoint pa = TCrossSheet::TruePicture(a), pb = TCrossSheet::TruePicture(b), pc = TCrossSheet::TruePicture(c);
+    TCrossRequest request = SheetRequest();
+    request.Start.Define(a, b, c, pa, pb, {pc.X, pc.Y + 40});
+    ASSERT_GT(request.Start.Map({740100, 1045500}).Y, double(canvas.Height - 1));
+    const TCrossResult result = FindCrosses(canvas.View(), request);
+    EXPECT_EQ(result.Predicted, 35);
+    EXPECT_EQ(result.Used, 35);
+    const TFoundCross* found = At(result, 7401, 10455, TCrossStatus::Used);
+    ASSERT_NE(found, nullptr);
+    EXPECT_LT(Distance(found->Picture, corner), 0.2);
+}
+
 TEST(CrossFinder, BadInput)
 {
     struct TCase {

@@ -113,5 +113,48 @@ TEST(CrossLocate, CrossBesideClutter)
     EXPECT_NEAR(found.Picture.Y, centre.Y, 0.15);
 }
 
+// What a scan's map draws over a cross: a line crossing an arm near the
+// centre, a letter touching another, a blot on a third and dust beside the
+// fourth. The arms' lines are fitted to the strokes alone.
+TEST(CrossLocate, MapDrawingOverTheArms)
+{
+    TCanvas canvas(400, 400);
+    const TRealPoint centre{200.37, 199.62};
+    canvas.Cross(centre, 80, 3, 1.4);
+    canvas.Stroke({150, 150}, {250, 220}, 2.5);            // a parcel line through the right arm
+    canvas.Stroke({202, 224}, {206, 250}, 2);              // a letter touching the lower arm
+    canvas.Stroke({202, 236}, {209, 236}, 2);
+    canvas.Fill(140, 200, 172, 206);                       // a blot beside the left arm, touching it
+    for (int k = 0; k < 6; ++k)
+        canvas.Set(205 + k % 2, 150 + 7 * k);              // dust along the upper arm
+    const TCrossLocation found = LocateCross(canvas.View(), RequestAt({205, 195}, 30, 80, 1.4));
+    ASSERT_TRUE(found.Found) << found.Reason;
+    EXPECT_NEAR(found.Picture.X, centre.X, 0.15);
+    EXPECT_NEAR(found.Picture.Y, centre.Y, 0.15);
+    EXPECT_GT(found.Score, 0.6);
+}
+
+// Strokes that meet as a cross would but are no cross's: a frame's thick
+// lines, and a word's stroke meeting the cross's arm beside the cross.
+TEST(CrossLocate, ThickLinesAndAWordBesideTheCross)
+{
+    TCanvas frame(300, 300);
+    frame.Stroke({20, 150}, {280, 152}, 14);
+    frame.Stroke({150, 20}, {152, 280}, 14);
+    const TCrossLocation thick = LocateCross(frame.View(), RequestAt({150, 150}, 20, 100));
+    EXPECT_FALSE(thick.Found) << thick.Picture.X << ", " << thick.Picture.Y;
+
+    TCanvas canvas(400, 400);
+    const TRealPoint centre{200.3, 215.6};
+    canvas.Cross(centre, 100, 3, 1.0);
+    // A wide letter stroke starting on the vertical arm 15 px above the centre and running right.
+    canvas.Stroke({199, 200.5}, {240, 201.2}, 7);
+    const TCrossLocation found = LocateCross(canvas.View(), RequestAt({205, 205}, 30, 100, 1.0));
+    ASSERT_TRUE(found.Found) << found.Reason;
+    EXPECT_EQ(found.Shape, '+');
+    EXPECT_NEAR(found.Picture.X, centre.X, 0.15);
+    EXPECT_NEAR(found.Picture.Y, centre.Y, 0.15);
+}
+
 } // namespace
 } // namespace mapotvar
