@@ -124,6 +124,19 @@ bool NeighbourMean(const std::map<TNodeKey, std::size_t>& used, const std::vecto
     return true;
 }
 
+// The used crosses by their node, and every cross's residual against the fit.
+void UsedByNode(const std::vector<TFoundCross>& crosses, const TMapotvar& fit, std::map<TNodeKey, std::size_t>& used,
+                std::vector<TRealPoint>& residuals)
+{
+    used.clear();
+    residuals.assign(crosses.size(), TRealPoint{});
+    for (std::size_t i = 0; i < crosses.size(); ++i)
+        if (crosses[i].Status == TCrossStatus::Used) {
+            used[{crosses[i].K, crosses[i].L}] = i;
+            residuals[i] = Residual(fit, crosses[i]);
+        }
+}
+
 struct TJudged {
     bool HasFit = false;
     TMapotvar Fit;
@@ -163,12 +176,8 @@ TJudged Judge(std::vector<TFoundCross>& crosses, double stepPx)
     const double neighbourLimit = std::max(NeighbourFloorPx, NeighbourFloorShare * stepPx);
     for (;;) {
         std::map<TNodeKey, std::size_t> used;
-        std::vector<TRealPoint> residuals(crosses.size());
-        for (std::size_t i = 0; i < crosses.size(); ++i)
-            if (crosses[i].Status == TCrossStatus::Used) {
-                used[{crosses[i].K, crosses[i].L}] = i;
-                residuals[i] = Residual(judged.Fit, crosses[i]);
-            }
+        std::vector<TRealPoint> residuals;
+        UsedByNode(crosses, judged.Fit, used, residuals);
         double worst = -1, worstDifference = 0, worstLimit = 0;
         std::size_t worstIndex = 0;
         std::vector<double> differences;
@@ -309,12 +318,8 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
     // and its neighbours' local correction put it, in a small window.
     if (judged.HasFit) {
         std::map<TNodeKey, std::size_t> used;
-        std::vector<TRealPoint> residuals(crosses.size());
-        for (std::size_t i = 0; i < crosses.size(); ++i)
-            if (crosses[i].Status == TCrossStatus::Used) {
-                used[{crosses[i].K, crosses[i].L}] = i;
-                residuals[i] = Residual(judged.Fit, crosses[i]);
-            }
+        std::vector<TRealPoint> residuals;
+        UsedByNode(crosses, judged.Fit, used, residuals);
         const TRealPoint fitOrigin = judged.Fit.Map({0, 0});
         search.DirectionU = Difference(judged.Fit.Map({step, 0}), fitOrigin);
         search.DirectionV = Difference(judged.Fit.Map({0, step}), fitOrigin);
