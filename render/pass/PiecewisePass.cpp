@@ -39,7 +39,7 @@ struct TWorkspace {
     TFixedAxis AxisU, AxisV;
 };
 
-// Whether every sample of triangle `corners` is white because T maps all of
+// Whether every sample of `triangle` is white because T maps all of
 // it beyond one side of the picture, so it need not be walked at all. The
 // three-point pass drops a row's samples whose sums are certainly outside
 // the picture (TTileAxis::Possible); this is that rule for a whole triangle,
