@@ -106,6 +106,37 @@ TEST_P(PiecewisePass, IsBitIdenticalToOneSampleAtATime)
         }
 }
 
+TEST_P(PiecewisePass, TrianglesBeyondThePictureAreLeftWhite)
+{
+    // The mesh reaches 40 pixels past the picture on every side: rings of
+    // triangles lie wholly outside it, the next ones across its edges.
+    const TPicture picture = RandomPicture(77, 61);
+    const TLatticeCase lattice{0, 0, 160, 140, 8, 7, 0.3, 0, {-40, -40}, {1, 0}, {0, 1}, 1.5};
+    for (unsigned seed : {4u, 5u}) {
+        const TControlMesh mesh = LatticeMesh(lattice, seed);
+        int outside = 0;
+        for (const auto& triangle : mesh.Triangles) {
+            double low[2] = {1e9, 1e9}, high[2] = {-1e9, -1e9};
+            for (std::int32_t k : triangle) {
+                const TRealPoint at = mesh.Vertices[static_cast<std::size_t>(k)].Picture;
+                low[0] = std::min(low[0], at.X), high[0] = std::max(high[0], at.X);
+                low[1] = std::min(low[1], at.Y), high[1] = std::max(high[1], at.Y);
+            }
+            outside += high[0] < -3 || low[0] > 80 || high[1] < -3 || low[1] > 64;
+        }
+        ASSERT_GT(outside, 20);
+        const TRunSettings settings = SettingsOf(lattice, 2, picture);
+        TOutputBitmap expected(320, 280);
+        SampleMeshByDefinition(settings, mesh, picture, expected, 0, expected.Height);
+        EXPECT_GT(std::count_if(expected.Bits.begin(), expected.Bits.end(), [](std::uint8_t b) { return b != 0; }), 0);
+        for (int threads : {1, 2}) {
+            const auto result = TransformRasterPiecewise(settings, mesh, picture, {}, Options(threads));
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->Bitmap.Bits, expected.Bits) << "seed " << seed << ", threads " << threads;
+        }
+    }
+}
+
 TEST_P(PiecewisePass, EveryCornerLandsOnItsOwnOutputPixel)
 {
     // Corners on sample points, their picture positions on whole pixels, each marked by one black dot.

@@ -1,7 +1,9 @@
 #include "render/pass/PiecewisePass.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -37,6 +39,36 @@ struct TWorkspace {
     TFixedAxis AxisU, AxisV;
 };
 
+// Whether every sample of `triangle` is white because T maps all of
+// it beyond one side of the picture, so it need not be walked at all. The
+// three-point pass drops a row's samples whose sums are certainly outside
+// the picture (TTileAxis::Possible); this is that rule for a whole triangle,
+// and as safe. A sample's picture position is T at a grid point inside the
+// closed triangle, rounded three times in extended precision and once to
+// double; exactly, T is affine, so over the triangle it lies between its
+// values at the corners, which are computed here with the same three
+// extended roundings. Each of those is within 2^-63 of the largest sum of
+// the terms' sizes (largest at a corner too), and the double rounding is
+// within 2^-53 of the result: with a margin of 2 pixels plus 2^-56 of that
+// sum, a triangle whose corners all lie past one edge by more has every
+// sample below 0 or above the picture's size, which is white.
+bool ImageOutsideThePicture(const TControlMesh& mesh, const std::array<std::int32_t, 3>& triangle, const TMapotvar& T,
+                            double width, double height)
+{
+    E lowU = 0, highU = 0, lowV = 0, highV = 0, size = 0;
+    for (int k = 0; k < 3; ++k) {
+        const TRealPoint grid = mesh.Vertices[static_cast<std::size_t>(triangle[static_cast<std::size_t>(k)])].Grid;
+        const E u = (E(T.XX) * grid.X + E(T.XY) * grid.Y) + T.X0, v = (E(T.YX) * grid.X + E(T.YY) * grid.Y) + T.Y0;
+        lowU = k == 0 ? u : std::min(lowU, u), highU = k == 0 ? u : std::max(highU, u);
+        lowV = k == 0 ? v : std::min(lowV, v), highV = k == 0 ? v : std::max(highV, v);
+        size = std::max({size, std::fabs(E(T.XX) * grid.X) + std::fabs(E(T.XY) * grid.Y) + std::fabs(E(T.X0)),
+                         std::fabs(E(T.YX) * grid.X) + std::fabs(E(T.YY) * grid.Y) + std::fabs(E(T.Y0))});
+    }
+    const E margin = 2 + std::ldexp(size, -56);
+    // Comparisons false for a NaN: such a triangle is walked.
+    return highU < -margin || lowU > width + margin || highV < -margin || lowV > height + margin;
+}
+
 } // namespace
 
 bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& transforms, const TRunSettings& settings,
@@ -65,6 +97,10 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
     std::atomic<bool> abandon{false};
     std::atomic<std::int32_t> nextBand{0};
     std::atomic<std::int64_t> done{0}; // samples of finished runs, for the progress
+    std::vector<char> blank(static_cast<std::size_t>(count));
+    for (std::int64_t t = 0; t < count; ++t)
+        blank[static_cast<std::size_t>(t)] = ImageOutsideThePicture(mesh, mesh.Triangles[static_cast<std::size_t>(t)],
+                                                                     transforms[static_cast<std::size_t>(t)], settings.PicWidth, settings.PicHeight);
 
     // Band b, triangle by triangle; the own thread also reports and asks about the stop.
     const auto walk = [&](std::int32_t b, TWorkspace& work, bool own) {
@@ -79,6 +115,13 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
             const std::vector<TMeshSpan>& list = spans.OfTriangle[static_cast<std::size_t>(t)];
             if (list.empty())
                 continue;
+            std::int64_t samples = 0;
+            for (const TMeshSpan& span : list)
+                samples += span.Last - span.First;
+            if (blank[static_cast<std::size_t>(t)]) {
+                done.fetch_add(samples, std::memory_order_relaxed);
+                continue; // white, as the bitmap already is
+            }
             TSampleRange columns{list.front().First, list.front().Last - 1};
             for (const TMeshSpan& span : list)
                 columns.First = std::min(columns.First, span.First), columns.Last = std::max(columns.Last, span.Last - 1);
@@ -112,9 +155,6 @@ bool RunPiecewisePass(const TControlMesh& mesh, const std::vector<TMapotvar>& tr
                     k = end;
                 }
             }
-            std::int64_t samples = 0;
-            for (const TMeshSpan& span : list)
-                samples += span.Last - span.First;
             done.fetch_add(samples, std::memory_order_relaxed);
         }
         // A band done is let go, so that the next one this thread takes reuses
