@@ -218,7 +218,7 @@ private slots:
         });
         w.Dlg.PointsPnl->FindBtn->click();
         QCOMPARE(button, QStringLiteral("Zastavit"));
-        QVERIFY2(strip.startsWith(QStringLiteral("hledání křížů ")), qPrintable(strip));
+        QVERIFY2(strip.startsWith(QStringLiteral("kříže ")) && strip.endsWith(QStringLiteral(" %")), qPrintable(strip));
         QVERIFY2(title.contains(QStringLiteral("Mapotvar ")) && title.endsWith(QStringLiteral("% kříže")), qPrintable(title));
         QVERIFY(stopShown);
         QVERIFY(w.Dialogs.Errors.isEmpty());

@@ -72,7 +72,9 @@ void TMapotvarDlg::FindCrossesClick()
             const auto percent = total > 0 ? RoundHalfEven(Extended(std::int64_t(done) * 100) / total) : std::int64_t(0);
             Progress->setMaximum(total > 0 ? total : 1);
             Progress->setValue(done);
-            Progress->setFormat(QStringLiteral("hledání křížů %1 % (%2 z %3 uzlů)").arg(percent).arg(done).arg(total));
+            // As short as the run's "vzorkování 37 %": the strip's bar is narrow.
+            Progress->setFormat(QStringLiteral("kříže %1 %").arg(percent));
+            Progress->setToolTip(QStringLiteral("Hledání křížů: %1 z %2 uzlů").arg(done).arg(total));
             Progress->setTextVisible(true);
             ApplicationTitle = QStringLiteral("Mapotvar %1% kříže").arg(percent);
             TitleShowsRun = true;
@@ -84,8 +86,15 @@ void TMapotvarDlg::FindCrossesClick()
             const TBlackView view = BlackViewOf(*picture);
             const TCrossStart start = ChooseCrossStart(abc, view, xOd, xDo, yOd, yDo);
             const TCrossRequest request{*step, start.Placement, xOd, xDo, yOd, yDo};
+            // The window is asked once a percent: asked at every node, its
+            // event loop would be kept too busy to repaint the strip.
+            std::int64_t shown = -1;
+            bool go = true;
             found = FindCrosses(view, request, [&](int done, int total) {
-                bool go = true;
+                const std::int64_t percent = total > 0 ? std::int64_t(done) * 100 / total : 0;
+                if (percent == shown && done < total)
+                    return go;
+                shown = percent;
                 background.OnWindow([&] {
                     show(done, total);
                     go = !State.Stopped;
@@ -103,6 +112,7 @@ void TMapotvarDlg::FindCrossesClick()
     ShowTitle();
     Progress->setValue(0);
     Progress->setTextVisible(false);
+    Progress->setToolTip(QString());
     Finding = false;
     LockMenus(false);
 
