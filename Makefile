@@ -86,6 +86,7 @@ screenshot: build
 	tools/screenshot.sh $(BUILD) docs/window.png examples/sheet.mvp
 	tools/screenshot.sh --run $(BUILD) docs/window-run.png
 	tools/screenshot.sh --points $(BUILD) docs/window-points.png
+	tools/screenshot.sh --find $(BUILD) docs/window-find.png
 
 # The Debian package mapotvar_VERSION_amd64.deb in this folder (CPack; the
 # dependencies from dpkg-shlibdeps, the icons drawn by rsvg-convert).

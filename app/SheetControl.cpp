@@ -11,8 +11,7 @@
 #include "control/QgisPoints.h"
 #include "control/RoundTripNumber.h"
 #include "crosses/CrossMerge.h"
-#include "crosses/FrameStart.h"
-#include "crosses/SheetFrame.h"
+#include "crosses/CrossStart.h"
 #include "geometry/FixedText.h"
 #include "load/ProjectControl.h"
 
@@ -115,21 +114,11 @@ TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequ
 void AddFoundCrosses(TSheetControl& control, const TProjectState& state, const TControlRequest& request,
                      const TBlackView& picture)
 {
-    TMapotvar start;
-    start.Define(state.JtskA, state.JtskB, state.JtskC, state.ImgA, state.ImgB, state.ImgC);
-    control.CrossesStart = "points";
-    if (!start.Valid) {
-        // No click: the frame's corners are the crop's, the sheet's nominal extent.
-        const std::optional<TSheetFrame> frame = FindSheetFrame(picture);
-        if (!frame)
-            throw EControlError("body A, B, C nedávají transformaci a na obrázku se nenašel rám listu (čtyři dlouhé čáry u okrajů), "
-                                "od kterého by se kříže hledaly");
-        start = StartFromFrame(*frame, state.XOd, state.XDo, state.YOd, state.YDo);
-        if (!start.Valid)
-            throw EControlError("ořez je prázdný: rám listu nelze položit na ořez");
-        control.CrossesStart = "frame";
-    }
-    const TCrossRequest crossRequest{*request.CrossesStep, start, state.XOd, state.XDo, state.YOd, state.YDo};
+    TMapotvar abc;
+    abc.Define(state.JtskA, state.JtskB, state.JtskC, state.ImgA, state.ImgB, state.ImgC);
+    const TCrossStart start = ChooseCrossStart(abc, picture, state.XOd, state.XDo, state.YOd, state.YDo);
+    control.CrossesStart = start.From;
+    const TCrossRequest crossRequest{*request.CrossesStep, start.Placement, state.XOd, state.XDo, state.YOd, state.YDo};
     control.Crosses = FindCrosses(picture, crossRequest);
     MergeCrosses(control.Set, *control.Crosses);
     RefitSheetControl(control, state, request, false);

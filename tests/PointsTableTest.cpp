@@ -115,7 +115,7 @@ private slots:
         QVERIFY(w.Dlg.PointsDock->isVisible() && w.Dlg.BodyMnu->isChecked());
         w.Dlg.BodyMnu->trigger();
         QVERIFY(!w.Dlg.PointsDock->isVisible() && !w.Dlg.BodyMnu->isChecked());
-        QVERIFY(!w.Dlg.PointsPnl->FindBtn->isEnabled());
+        QVERIFY(w.Dlg.PointsPnl->FindBtn->isEnabled());
         QVERIFY(!w.Dlg.State.Modified);
     }
 

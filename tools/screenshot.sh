@@ -8,11 +8,14 @@
 #   tools/screenshot.sh --points BUILD_DIR OUTPUT.png            the example with a lattice of further points (one
 #                                                                planted wrong), the points table shown, sorted by |v|;
 #                                                                then OUTPUT-mesh.png: the mesh shown, two zooms smaller
+#   tools/screenshot.sh --find BUILD_DIR OUTPUT.png              a synthetic sheet of 7,300 crosses (a 20 m grid),
+#                                                                "Najít kříže" caught working (the progress in the
+#                                                                strip); then OUTPUT-table.png: the table after it
 set -euo pipefail
 mode=window
 case "${1:-}" in
 --run) mode=run; shift ;;
---dialog | --pick | --points) mode=${1#--}; shift ;;
+--dialog | --pick | --points | --find) mode=${1#--}; shift ;;
 esac
 build=$1 output=$2 project=${3:-examples/sheet.mvp}
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
@@ -71,6 +74,41 @@ for Y in range(1045000, 1045451, 90):
             x += 9
         out.append(f"P{n}\tclicked\t1\t{x:.2f}\t{y:.2f}\t{X}\t{Y}\t")
 open(f"{scratch}/points.mvb", "w").write("\n".join(out) + "\n")
+PY
+fi
+if [ $mode = find ]; then
+    # 8000 x 6000 px at 4 px a metre, turned by 0.8 degrees; a cross every
+    # 20 m (80 px), arms 30 px, strokes 3 px; A, B and C clicked a few pixels off.
+    project=$scratch/find.mvp
+    python3 - "$scratch" <<'PY'
+import math, struct, sys
+scratch = sys.argv[1]
+W, H = 8000, 6000
+stride = (W + 31) // 32 * 4
+bits = bytearray(stride * H)
+turn = math.radians(0.8)
+def picture(X, Y):
+    dx, dy = 742000 - X, Y - 1045000
+    return (4 * (math.cos(turn) * dx - math.sin(turn) * dy) + 10, 4 * (math.sin(turn) * dx + math.cos(turn) * dy) + 10)
+def dot(x, y):
+    if 0 <= x < W and 0 <= y < H:
+        bits[(H - 1 - y) * stride + (x >> 3)] |= 0x80 >> (x & 7)
+for X in range(740020, 741981, 20):
+    for Y in range(1045020, 1046481, 20):
+        cx, cy = picture(X, Y)
+        for ux, uy in ((math.cos(turn), math.sin(turn)), (-math.sin(turn), math.cos(turn))):
+            for t in range(-60, 61):
+                for w in (-1, 0, 1):
+                    dot(round(cx + ux * t / 2 - uy * w), round(cy + uy * t / 2 + ux * w))
+header = struct.pack("<2sIHHI", b"BM", 62 + len(bits), 0, 0, 62)
+info = struct.pack("<IiiHHIIiiII", 40, W, H, 1, 1, 0, len(bits), 2835, 2835, 2, 2)
+open(f"{scratch}/find.bmp", "wb").write(header + info + bytes([255, 255, 255, 0, 0, 0, 0, 0]) + bits)
+abc = [(741900, 1045100), (740100, 1045100), (741900, 1046400)]
+clicked = [picture(*g) for g in abc]
+clicked = [(x + dx, y + dy) for (x, y), (dx, dy) in zip(clicked, [(5, -4), (-6, 3), (4, 5)])]
+lines = [f"{scratch}/find.bmp", f"{scratch}/out.bmp"] + [f"{x:.3f} {y:.3f}" for x, y in clicked] + \
+        [f"{X:.3f} {Y:.3f}" for X, Y in abc] + ["740020.000 741980.000", "1045020.000 1046480.000", "1", "", ""]
+open(f"{scratch}/find.mvp", "wb").write("\r\n".join(lines).encode() + b"\r\n")
 PY
 fi
 display=:$((90 + RANDOM % 100))
@@ -144,6 +182,38 @@ points)
     xdotool key ctrl+minus ctrl+minus
     sleep 1.5
     output=${output%.png}-mesh.png
+    grab
+    ;;
+find)
+    # "Paramerty" > "Sesouhlasovací body" > "Najít kříže" by the keyboard, the
+    # step typed; the picture kept is the last one taken while the title shows
+    # the percentage. Then the panel, the window made larger.
+    paramerty
+    xdotool key Down Down Down Right
+    sleep 0.4
+    xdotool key Down Down Down Return
+    sleep 0.8
+    xdotool key ctrl+a type 20
+    xdotool key Return
+    for _ in $(seq 50); do [[ $(title) == *%* ]] && break; sleep 0.1; done
+    echo "Title during the find: $(title)"
+    grab
+    # Kept near the middle of the search: the last picture before 40 %.
+    for _ in $(seq 300); do
+        [[ $(title) =~ ([0-9]+)%\ kříže ]] && ((BASH_REMATCH[1] < 40)) || break
+        grab
+        sleep 0.05
+    done
+    for _ in $(seq 300); do [[ $(title) == *%* ]] || break; sleep 0.2; done
+    echo "Title after the find: $(title)"
+    sleep 1
+    paramerty
+    xdotool key Up Return
+    sleep 0.8
+    xdotool windowmove "$window" 0 0 windowsize "$window" 1000 740
+    sleep 2
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    output=${output%.png}-table.png
     grab
     ;;
 *) grab ;;

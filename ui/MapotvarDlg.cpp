@@ -168,6 +168,8 @@ void TMapotvarDlg::CreateActions()
     AMnu = item(SesouhlaseniMnu, QStringLiteral("Bod A"), &TMapotvarDlg::AMnuClick);
     BMnu = item(SesouhlaseniMnu, QStringLiteral("Bod B"), &TMapotvarDlg::BMnuClick);
     CMnu = item(SesouhlaseniMnu, QStringLiteral("Bod C"), &TMapotvarDlg::CMnuClick);
+    SesouhlaseniMnu->addSeparator();
+    KrizeMnu = item(SesouhlaseniMnu, QStringLiteral("Najít kříže"), &TMapotvarDlg::FindCrossesClick);
     SetupMnu->addSeparator();
     VystupniObrazekMnu = item(SetupMnu, QStringLiteral("Výstupní obrázek"), &TMapotvarDlg::VystupniObrazekMnuClick);
     JtskMnu = SetupMnu->addMenu(QStringLiteral("Jtsk souřadniíce bodů"));

@@ -58,6 +58,7 @@ public:
     // Menu "Paramerty" (sic: the menu's own spelling)
     QMenu *SetupMnu, *SesouhlaseniMnu, *JtskMnu, *OzrezMnu;
     QAction *VstupniObrazekMnu, *PolygonMnu, *AMnu, *BMnu, *CMnu, *VystupniObrazekMnu;
+    QAction* KrizeMnu; // "Najít kříže": the grid's crosses found on the sheet
     QAction *AXMnu, *BXMnu, *CXMnu, *AJmMnu, *BJmMnu, *CJmMnu;
     QAction *XOdMnu, *XDoMnu, *YOdMnu, *YDoMnu, *Vymazat1, *Rozitmy1, *PixelyMnu;
     QAction* BodyMnu; // shows and hides the control points panel
@@ -147,6 +148,9 @@ public:
     void PointsExportClick();
     void PointsGcpClick();
     void TransformChange(int index);
+    // Asks for the grid step and finds the crosses in the background; while
+    // it works, the same command (and "Stop", and Escape) stops it.
+    void FindCrossesClick();
     void RejectChange();
 
     // Picking, the readout, the parameter menu and the run.
@@ -224,7 +228,8 @@ private:
     QStringList Arguments;
     QWidget* ScrollContent;
     bool Shown = false;
-    bool Running = false;          // inside StartMnuClick
+    bool Running = false;          // inside StartMnuClick or FindCrossesClick
+    bool Finding = false;          // inside FindCrossesClick
     bool CloseWhenRunEnds = false; // the close question allowed closing during the run
     bool CloseAllowed = false;     // asked and answered: close without asking again
     bool TitleShowsRun = false;    // a progress report has put the percentage in the title

@@ -60,6 +60,8 @@ void TMapotvarDlg::Rozitmy1Click() { State.PickMode = 4, ShowPickMode(); }
 
 void TMapotvarDlg::EscapeKeyPress()
 {
+    if (Finding)
+        State.Stopped = true;
     if (State.PickMode == 0)
         return;
     State.PickMode = 0;

@@ -70,6 +70,7 @@ void TMapotvarDlg::CreatePointsPanel()
     connect(PointsPnl->ImportBtn, &QPushButton::clicked, this, guard(&TMapotvarDlg::PointsImportClick));
     connect(PointsPnl->ExportBtn, &QPushButton::clicked, this, guard(&TMapotvarDlg::PointsExportClick));
     connect(PointsPnl->GcpBtn, &QPushButton::clicked, this, guard(&TMapotvarDlg::PointsGcpClick));
+    connect(PointsPnl->FindBtn, &QPushButton::clicked, this, guard(&TMapotvarDlg::FindCrossesClick));
     connect(PointsPnl->TransformBox, &QComboBox::currentIndexChanged, this,
             [this](int index) { Guarded([this, index] { TransformChange(index); }); });
     connect(PointsPnl->RejectBox, &QCheckBox::toggled, this, guard(&TMapotvarDlg::RejectChange));
@@ -112,7 +113,7 @@ void TMapotvarDlg::FitControl()
         } catch (const EMapotvarError&) {
         }
     }
-    PointsPnl->ShowSettings(Control.Settings, Running);
+    PointsPnl->ShowSettings(Control.Settings, Running, Finding);
     PointsPnl->Fill(set, Fitted ? &*Fitted : nullptr, FitProblem);
 
     if (!ControlInUse()) {

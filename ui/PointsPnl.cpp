@@ -130,8 +130,7 @@ TPointsPnl::TPointsPnl(QWidget* parent) : QWidget(parent)
     ExportBtn = new QPushButton(QStringLiteral("Uložit .points"), this);
     GcpBtn = new QPushButton(QStringLiteral("Uložit GDAL -gcp"), this);
     FindBtn = new QPushButton(QStringLiteral("Najít kříže"), this);
-    FindBtn->setEnabled(false);
-    FindBtn->setToolTip(QStringLiteral("Hledání křížů sítě na listu zatím není k dispozici"));
+    FindBtn->setToolTip(QStringLiteral("Najde kříže souřadnicové sítě na listu a přidá je mezi body"));
     for (QPushButton* button : {NewBtn, DeleteBtn, ImportBtn, ExportBtn, GcpBtn, FindBtn})
         buttons->addWidget(button);
     buttons->addStretch(1);
@@ -152,7 +151,7 @@ void TPointsPnl::SortSectionChanged(int column)
         Table->sortItems(column, header->sortIndicatorOrder());
 }
 
-void TPointsPnl::ShowSettings(const TControlSettings& settings, bool running)
+void TPointsPnl::ShowSettings(const TControlSettings& settings, bool running, bool finding)
 {
     const QSignalBlocker a(TransformBox), b(RejectBox), c(RejectK);
     TransformBox->setCurrentIndex(static_cast<int>(settings.Transform));
@@ -163,6 +162,8 @@ void TPointsPnl::ShowSettings(const TControlSettings& settings, bool running)
     for (QWidget* control : std::initializer_list<QWidget*>{TransformBox, RejectBox, NewBtn, DeleteBtn, ImportBtn})
         control->setEnabled(!running);
     Table->setEnabled(!running);
+    FindBtn->setEnabled(!running || finding);
+    FindBtn->setText(finding ? QStringLiteral("Zastavit") : QStringLiteral("Najít kříže"));
 }
 
 void TPointsPnl::Fill(const TControlPointSet& set, const TFittedControl* fitted, const QString& problem)

@@ -31,8 +31,7 @@ public:
     QCheckBox* MeshBox;        // the mesh's triangles on the preview
     QTableWidget* Table;
     QPushButton *NewBtn, *DeleteBtn, *ImportBtn, *ExportBtn, *GcpBtn;
-    // Finding crosses on the sheet: its place in the panel, not offered yet.
-    QPushButton* FindBtn;
+    QPushButton* FindBtn;      // "Najít kříže", and "Zastavit" while they are being found
     QLabel* ProblemLbl;        // why the points give no transform of the kind chosen
 
     // Rows for the points of set (the user's enabled flags) with the
@@ -40,7 +39,8 @@ public:
     // Emits no edits.
     void Fill(const TControlPointSet& set, const TFittedControl* fitted, const QString& problem);
     // Shows the settings without emitting changes.
-    void ShowSettings(const TControlSettings& settings, bool running);
+    // finding: the run is a search for crosses, which FindBtn stops.
+    void ShowSettings(const TControlSettings& settings, bool running, bool finding = false);
 
     double ArrowFactor() const;
     // Set indexes of the selected rows, ascending.

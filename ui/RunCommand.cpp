@@ -48,7 +48,7 @@ void TMapotvarDlg::LockMenus(bool running)
     for (QMenu* menu : {ProjektMnu, PohledMnu, SetupMnu})
         menu->menuAction()->setEnabled(!running);
     Running = running;
-    PointsPnl->ShowSettings(Control.Settings, running); // the run took its copy of the points
+    PointsPnl->ShowSettings(Control.Settings, running, Finding); // the run took its copy of the points
     ShowPickMode(); // the progress bar shows during a run, beside a pick armed
 }
 
