@@ -8,6 +8,7 @@
 #include "control/AffineFit.h"
 #include "control/ControlErrors.h"
 #include "crosses/CrossLocate.h"
+#include "crosses/NodesInParallel.h"
 #include "geometry/FixedText.h"
 
 namespace mapotvar {
@@ -305,13 +306,21 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
             throw EControlError("Hledání křížů zastaveno");
     };
     std::vector<TFoundCross>& crosses = result.Crosses;
-    for (const TNode& node : inside) {
-        TFoundCross cross;
-        cross.K = node.K, cross.L = node.L, cross.Grid = node.Grid;
-        if (Locate(search, node.Predicted, search.FirstRadius, cross))
-            crosses.push_back(cross);
-        tick();
-    }
+    std::vector<TFoundCross> firstSearch(inside.size());
+    std::vector<char> located(inside.size(), 0);
+    LocateNodesInParallel(
+        inside.size(), request.Threads,
+        [&](std::size_t i) {
+            const TNode& node = inside[i];
+            TFoundCross& cross = firstSearch[i];
+            cross.K = node.K, cross.L = node.L, cross.Grid = node.Grid;
+            located[i] = Locate(search, node.Predicted, search.FirstRadius, cross);
+        },
+        [&](std::size_t i) {
+            if (located[i])
+                crosses.push_back(firstSearch[i]);
+            tick();
+        });
     TJudged judged = Judge(crosses, search.StepPx);
 
     // The second search: every node without a used cross, around where the fit

@@ -22,6 +22,7 @@ struct TCrossRequest {
     double StepM = 0;
     TMapotvar Start; // grid -> picture, may be rough
     double XOd = 0, XDo = 0, YOd = 0, YDo = 0;
+    unsigned Threads = 0; // nodes located side by side; 0: one thread per core
 };
 
 enum class TCrossStatus { Used, Rejected };

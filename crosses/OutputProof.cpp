@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "crosses/CrossLocate.h"
+#include "crosses/NodesInParallel.h"
 #include "geometry/ExtendedPrecision.h"
 #include "raster/OutputBitmap.h"
 
@@ -43,29 +44,39 @@ TOutputProof ProveOutput(const TBlackView& output, const TOutputGrid& grid, cons
     locate.DirectionV = {0, 1};
     locate.SearchRadius = proof.SearchRadiusPx;
     locate.ArmReach = std::max(MinReachPx, ReachShare * (std::isfinite(stepPx) ? stepPx : 0));
-    double sumSquares = 0;
+    // A node on the output's edge (the frame's, where the crop is the frame)
+    // has its strokes cut lengthwise: the half stroke's centre is not the line's.
+    const double margin = proof.SearchRadiusPx;
     for (const TRealPoint& node : request.Nodes) {
         TProofNode point;
         point.Grid = node;
         point.Expected = OutputPositionOf(grid, node);
-        // A node on the output's edge (the frame's, where the crop is the frame)
-        // has its strokes cut lengthwise: the half stroke's centre is not the line's.
-        const double margin = proof.SearchRadiusPx;
-        if (!(point.Expected.X >= margin && point.Expected.Y >= margin && point.Expected.X <= double(output.Width) - 1 - margin &&
-              point.Expected.Y <= double(output.Height) - 1 - margin))
-            continue;
-        locate.Predicted = point.Expected;
-        const TCrossLocation found = LocateCross(output, locate);
-        if (found.Found) {
-            point.Found = true;
-            point.Output = found.Picture;
-            point.OffPx = Distance(found.Picture, point.Expected);
+        if (point.Expected.X >= margin && point.Expected.Y >= margin && point.Expected.X <= double(output.Width) - 1 - margin &&
+            point.Expected.Y <= double(output.Height) - 1 - margin)
+            proof.Points.push_back(point);
+    }
+    double sumSquares = 0;
+    LocateNodesInParallel(
+        proof.Points.size(), request.Threads,
+        [&](std::size_t i) {
+            TProofNode& point = proof.Points[i];
+            TCrossLocateRequest at = locate;
+            at.Predicted = point.Expected;
+            const TCrossLocation found = LocateCross(output, at);
+            if (found.Found) {
+                point.Found = true;
+                point.Output = found.Picture;
+                point.OffPx = Distance(found.Picture, point.Expected);
+            }
+        },
+        [&](std::size_t i) {
+            const TProofNode& point = proof.Points[i];
+            if (!point.Found)
+                return;
             sumSquares += point.OffPx * point.OffPx;
             proof.MaxPx = std::max(proof.MaxPx, point.OffPx);
             ++proof.Found;
-        }
-        proof.Points.push_back(point);
-    }
+        });
     proof.Nodes = static_cast<int>(proof.Points.size());
     if (proof.Found > 0)
         proof.RmsPx = std::sqrt(sumSquares / proof.Found);

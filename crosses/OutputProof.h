@@ -32,6 +32,7 @@ struct TOutputProofRequest {
     std::vector<TRealPoint> Nodes; // grid positions of the crosses to find again
     double StepM = 0;              // the grid step: how long the arms are read
     double SigmaPx = 0;            // the fit's sigma in output pixels: how far a cross may stray
+    unsigned Threads = 0;          // nodes located side by side; 0: one thread per core
 };
 
 struct TProofNode {
