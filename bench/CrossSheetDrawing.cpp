@@ -59,17 +59,17 @@ QString RandomLabel(std::mt19937_64& random)
 
 } // namespace
 
-TCrossSheet DrawCrossSheet(const TSheetSpec& spec, const std::string& tiffFile)
+TCrossSheet DrawCrossSheet(const TSheetRecipe& recipe, const std::string& tiffFile)
 {
-    std::mt19937_64 random(spec.Seed * 1000003u + static_cast<std::uint64_t>(spec.Scale) * 7919u
-        + static_cast<std::uint64_t>(spec.Dpi) * 31u + (spec.Damaged ? 17u : 0u));
+    std::mt19937_64 random(recipe.Seed * 1000003u + static_cast<std::uint64_t>(recipe.Scale) * 7919u
+        + static_cast<std::uint64_t>(recipe.Dpi) * 31u + (recipe.Damaged ? 17u : 0u));
     std::uniform_real_distribution<double> unit(0, 1);
     const auto between = [&](double a, double b) { return a + (b - a) * unit(random); };
 
     TCrossSheet sheet;
-    sheet.Spec = spec;
-    const double faceWidth = spec.Scale == 1000 ? 500 : 625, faceHeight = spec.Scale == 1000 ? 400 : 500;
-    const double metresPerMm = spec.Scale / 1000.0, dotsPerMm = spec.Dpi / 25.4;
+    sheet.Recipe = recipe;
+    const double faceWidth = recipe.Scale == 1000 ? 500 : 625, faceHeight = recipe.Scale == 1000 ? 400 : 500;
+    const double metresPerMm = recipe.Scale / 1000.0, dotsPerMm = recipe.Dpi / 25.4;
     sheet.StepMetres = sheet.StepMm * metresPerMm;
     // The program's grid: X to the west (about 740 km), Y to the south (about
     // 1045 km); north up, so X grows leftward and Y downward. The 1:2000 face's
@@ -245,7 +245,7 @@ TCrossSheet DrawCrossSheet(const TSheetSpec& spec, const std::string& tiffFile)
         // Each arm as stretches of (from, to) mm from the centre; a damaged arm loses a piece or its end.
         for (const auto& [ax, ay] : { std::pair { 1.0, 0.0 }, { -1.0, 0.0 }, { 0.0, 1.0 }, { 0.0, -1.0 } }) {
             std::vector<std::pair<double, double>> stretches { { -half, arm } };
-            if (spec.Damaged && unit(random) < 0.12) {
+            if (recipe.Damaged && unit(random) < 0.12) {
                 node.Damaged = true;
                 if (unit(random) < 0.5) {
                     const double from = between(1, arm - 1.5), gap = between(0.4, 1.2);
@@ -263,10 +263,10 @@ TCrossSheet DrawCrossSheet(const TSheetSpec& spec, const std::string& tiffFile)
     painter.setPen(Qt::NoPen);
     const double pixels = static_cast<double>(sheet.Width) * sheet.Height;
     std::uniform_int_distribution<int> column(0, sheet.Width - 1), row(0, sheet.Height - 1), size(1, 3);
-    for (long k = 0; k < static_cast<long>(pixels / (spec.Damaged ? 5000 : 15000)); ++k)
+    for (long k = 0; k < static_cast<long>(pixels / (recipe.Damaged ? 5000 : 15000)); ++k)
         painter.fillRect(column(random), row(random), size(random), size(random), Qt::black);
 
-    if (spec.Damaged) {
+    if (recipe.Damaged) {
         // Blots beside a few crosses: over part of an arm, never over the centre.
         for (int k = 0; k < 4; ++k) {
             TNode& node = sheet.Nodes[std::uniform_int_distribution<std::size_t>(0, sheet.Nodes.size() - 1)(random)];
@@ -331,7 +331,7 @@ TCrossSheet DrawCrossSheet(const TSheetSpec& spec, const std::string& tiffFile)
                 sheet.Nodes[best].Picture.Y + off * std::sin(angle) } });
     }
 
-    WriteGroupFourTiff(image, spec.Dpi, tiffFile);
+    WriteGroupFourTiff(image, recipe.Dpi, tiffFile);
     return sheet;
 }
 

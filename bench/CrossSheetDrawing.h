@@ -13,7 +13,7 @@
 
 namespace mapotvar {
 
-struct TSheetSpec {
+struct TSheetRecipe {
     int Scale = 1000;
     int Dpi = 508;
     bool Damaged = false;
@@ -35,7 +35,7 @@ struct TStartPoint {
 };
 
 struct TCrossSheet {
-    TSheetSpec Spec;
+    TSheetRecipe Recipe;
     TPaperDistortion Distortion;
     int Width = 0, Height = 0;
     double StepMetres = 0, StepMm = 100;
@@ -48,6 +48,6 @@ struct TCrossSheet {
 
 // Draws the sheet, writes it as a 1-bit Group 4 TIFF to tiffFile (through a
 // temporary name) and returns its truth. Throws std::runtime_error.
-TCrossSheet DrawCrossSheet(const TSheetSpec& spec, const std::string& tiffFile);
+TCrossSheet DrawCrossSheet(const TSheetRecipe& recipe, const std::string& tiffFile);
 
 } // namespace mapotvar

@@ -57,9 +57,9 @@ std::string TruthJson(const TCrossSheet& sheet, const std::string& pictureName)
     std::string json = "{\n";
     json += "  \"picture\": \"" + pictureName + "\",\n";
     json += "  \"width\": " + std::to_string(sheet.Width) + ", \"height\": " + std::to_string(sheet.Height) + ",\n";
-    json += "  \"scale\": " + std::to_string(sheet.Spec.Scale) + ", \"dpi\": " + std::to_string(sheet.Spec.Dpi) + ",\n";
-    json += "  \"damage\": \"" + std::string(sheet.Spec.Damaged ? "damaged" : "clean")
-        + "\", \"seed\": " + std::to_string(sheet.Spec.Seed) + ",\n";
+    json += "  \"scale\": " + std::to_string(sheet.Recipe.Scale) + ", \"dpi\": " + std::to_string(sheet.Recipe.Dpi) + ",\n";
+    json += "  \"damage\": \"" + std::string(sheet.Recipe.Damaged ? "damaged" : "clean")
+        + "\", \"seed\": " + std::to_string(sheet.Recipe.Seed) + ",\n";
     json += "  \"step_m\": " + Real(sheet.StepMetres) + ", \"step_px\": " + Real(sheet.StepMm * d.DotsPerMm) + ",\n";
     json += "  \"crop\": {\"x_from\": " + Real(sheet.XOd) + ", \"x_to\": " + Real(sheet.XDo)
         + ", \"y_from\": " + Real(sheet.YOd) + ", \"y_to\": " + Real(sheet.YDo) + "},\n";
@@ -138,14 +138,14 @@ int main(int argc, char** argv)
     }
     if (argc != 7)
         return Usage();
-    TSheetSpec spec;
-    spec.Scale = std::atoi(argv[2]);
-    spec.Dpi = std::atoi(argv[3]);
+    TSheetRecipe recipe;
+    recipe.Scale = std::atoi(argv[2]);
+    recipe.Dpi = std::atoi(argv[3]);
     const std::string damage = argv[4], start = argv[6];
-    spec.Damaged = damage == "damaged";
-    spec.Seed = std::strtoull(argv[5], nullptr, 10);
-    if ((spec.Scale != 1000 && spec.Scale != 2000) || spec.Dpi < 100 || spec.Dpi > 1200
-        || (damage != "clean" && !spec.Damaged) || (start != "rough" && start != "frame" && start != "both"))
+    recipe.Damaged = damage == "damaged";
+    recipe.Seed = std::strtoull(argv[5], nullptr, 10);
+    if ((recipe.Scale != 1000 && recipe.Scale != 2000) || recipe.Dpi < 100 || recipe.Dpi > 1200
+        || (damage != "clean" && !recipe.Damaged) || (start != "rough" && start != "frame" && start != "both"))
         return Usage();
     // Text needs the font database, which needs a platform; none is shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -155,9 +155,9 @@ int main(int argc, char** argv)
     try {
         const fs::path folder = fs::absolute(argv[1]);
         fs::create_directories(folder);
-        const std::string name = "s" + std::to_string(spec.Scale) + "-" + std::to_string(spec.Dpi) + "dpi-" + damage
-            + "-" + std::to_string(spec.Seed);
-        const TCrossSheet sheet = DrawCrossSheet(spec, (folder / (name + ".tif")).string());
+        const std::string name = "s" + std::to_string(recipe.Scale) + "-" + std::to_string(recipe.Dpi) + "dpi-" + damage
+            + "-" + std::to_string(recipe.Seed);
+        const TCrossSheet sheet = DrawCrossSheet(recipe, (folder / (name + ".tif")).string());
         if (start != "frame")
             WriteProject(sheet, folder, name, true);
         if (start != "rough")
