@@ -217,7 +217,7 @@ private slots:
         w.Dlg.ImageMouseDown(Qt::LeftButton, QPoint(401, 321));
         const int index = w.Dlg.ControlSet().IndexOf("P3");
         QVERIFY(index >= 0);
-        const TControlPoint& added = w.Dlg.ControlSet().Points[static_cast<std::size_t>(index)];
+        const TControlPoint added = w.Dlg.ControlSet().Points[static_cast<std::size_t>(index)];
         QCOMPARE(added.Picture, (TRealPoint{200.5, 160.5}));
         QCOMPARE(added.Grid, (TRealPoint{740050, 1045040}));
         QCOMPARE(w.Dlg.State.PickMode, std::uint8_t(0));
