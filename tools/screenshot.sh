@@ -20,33 +20,36 @@ esac
 build=$1 output=$2 project=${3:-examples/sheet.mvp}
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 scratch=$(mktemp -d)
+# The example's project copied into the scratch folder, its files named in
+# full, the output written there; a second argument sets the density.
+example_project() {
+    python3 - "$PWD/examples" "$scratch" "$1" "${2:-}" <<'PY'
+import sys
+examples, scratch, name, density = sys.argv[1:5]
+lines = open(f"{examples}/sheet.mvp", "rb").read().split(b"\r\n")
+lines[0] = f"{examples}/sheet.bmp".encode()
+lines[1] = f"{scratch}/out.bmp".encode()
+if density:
+    lines[10] = density.encode()
+lines[11] = f"{examples}/sheet.pol".encode()
+open(f"{scratch}/{name}.mvp", "wb").write(b"\r\n".join(lines))
+PY
+}
 if [ $mode = run ] && [ -z "${3:-}" ]; then
     # The example at 100 pixels per metre (a 2.6-gigapixel output), written to
     # a scratch folder: long enough to be caught running.
     project=$scratch/run.mvp
-    python3 - "$PWD/examples" "$scratch" <<'PY'
-import sys
-examples, scratch = sys.argv[1], sys.argv[2]
-lines = open(f"{examples}/sheet.mvp", "rb").read().split(b"\r\n")
-lines[0] = f"{examples}/sheet.bmp".encode()
-lines[1] = f"{scratch}/out.bmp".encode()
-lines[10] = b"100"
-lines[11] = f"{examples}/sheet.pol".encode()
-open(f"{scratch}/run.mvp", "wb").write(b"\r\n".join(lines))
-PY
+    example_project run 100
 fi
 if [ $mode = points ]; then
     # The example beside a points file: a 90 m lattice placed on the picture
     # by A, B and C, with a few tenths of a pixel of error and one point 9 px off.
     project=$scratch/points.mvp
-    python3 - "$PWD/examples" "$scratch" <<'PY'
+    example_project points
+    python3 - "$scratch" <<'PY'
 import sys
-examples, scratch = sys.argv[1], sys.argv[2]
-lines = open(f"{examples}/sheet.mvp", "rb").read().split(b"\r\n")
-lines[0] = f"{examples}/sheet.bmp".encode()
-lines[1] = f"{scratch}/out.bmp".encode()
-lines[11] = f"{examples}/sheet.pol".encode()
-open(f"{scratch}/points.mvp", "wb").write(b"\r\n".join(lines))
+scratch = sys.argv[1]
+lines = open(f"{scratch}/points.mvp", "rb").read().split(b"\r\n")
 num = lambda i: [float(v) for v in lines[i].split()]
 pic, grid = [num(2), num(3), num(4)], [num(5), num(6), num(7)]
 # grid -> picture through the three points: x and y as a + b dX + c dY.
