@@ -18,9 +18,6 @@ namespace {
 // The first search reaches this share of the step from the prediction: a
 // start clicked at a sixteenth zoom is a few per cent of the step off.
 constexpr double FirstRadiusShare = 0.15;
-// Arms are read out to this share of the step (5 mm of a 10 cm step: the
-// longest printed cross arm).
-constexpr double ReachShare = 0.05;
 // The affine takes out the paper's unequal shrink, not its warp (up to a
 // millimetre, 1 % of a 10 cm step): residuals under this share are not judged by the fit.
 constexpr double FitFloorShare = 0.02;
@@ -226,6 +223,11 @@ bool Locate(const TSearch& search, TRealPoint predicted, double radius, TFoundCr
 
 } // namespace
 
+double ArmReachPx(double stepPx)
+{
+    return std::max(12.0, 0.05 * (std::isfinite(stepPx) ? stepPx : 0));
+}
+
 std::string FarFromFitReason(double absPx, double limitPx)
 {
     return "daleko od vyrovnání křížů: |v| = " + Fixed2(absPx) + " px > " + Fixed2(limitPx) + " px";
@@ -271,7 +273,7 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
     const TRealPoint atU = start.Map({step, 0}), atV = start.Map({0, step});
     TSearch search{picture, Difference(atU, origin), Difference(atV, origin)};
     search.StepPx = std::sqrt(std::hypot(search.DirectionU.X, search.DirectionU.Y) * std::hypot(search.DirectionV.X, search.DirectionV.Y));
-    search.Reach = std::max(12.0, ReachShare * search.StepPx);
+    search.Reach = ArmReachPx(search.StepPx);
     search.FirstRadius = std::max(search.Reach, FirstRadiusShare * search.StepPx);
 
     struct TNode {

@@ -54,6 +54,10 @@ constexpr std::int64_t MaxCrossNodes = 100000;
 // returning false stops the search (EControlError).
 TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request, std::function<bool(int, int)> progress = {});
 
+// How far a cross's arms are read, in pixels, for a grid step of stepPx
+// pixels: 5 mm of a 10 cm step (the longest printed arm), at least 12 pixels.
+double ArmReachPx(double stepPx);
+
 // The reasons a rejected candidate carries.
 std::string FarFromFitReason(double absPx, double limitPx);
 std::string NeighbourReason(double differencePx, double limitPx);

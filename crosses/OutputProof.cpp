@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "crosses/CrossFinder.h"
 #include "crosses/CrossLocate.h"
 #include "crosses/NodesInParallel.h"
 #include "geometry/ExtendedPrecision.h"
 #include "raster/OutputBitmap.h"
 
 namespace mapotvar {
-
-namespace {
-
-// Arms are read out to this share of the step, as on the picture (the longest
-// printed arm, 5 mm of a 10 cm step), and never shorter than 12 pixels.
-constexpr double ReachShare = 0.05;
-constexpr double MinReachPx = 12;
-
-} // namespace
 
 TRealPoint OutputPositionOf(const TOutputGrid& grid, TRealPoint gridPoint)
 {
@@ -43,7 +35,8 @@ TOutputProof ProveOutput(const TBlackView& output, const TOutputGrid& grid, cons
     locate.DirectionU = {-1, 0};
     locate.DirectionV = {0, 1};
     locate.SearchRadius = proof.SearchRadiusPx;
-    locate.ArmReach = std::max(MinReachPx, ReachShare * (std::isfinite(stepPx) ? stepPx : 0));
+    // Arms read as far as on the picture.
+    locate.ArmReach = ArmReachPx(stepPx);
     // A node on the output's edge (the frame's, where the crop is the frame)
     // has its strokes cut lengthwise: the half stroke's centre is not the line's.
     const double margin = proof.SearchRadiusPx;
