@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "crosses/FrameTransects.h"
@@ -27,6 +29,12 @@ constexpr double DoubledGap = 0.04;
 // Sides that lean against each other by more than this are no frame of one
 // sheet: paper shrinks and warps, but not by 2 degrees.
 constexpr double MaxLean = 0.035;
+// A frame bent by the paper's warp strays this far from its chord at most, as
+// a share of its length (a millimetre on a half-metre sheet is 0.2 %).
+constexpr double BendShare = 0.004;
+// The two lines of a doubled frame are drawn parallel; the straight guesses
+// at a bent pair lean against each other by less than this.
+constexpr double MaxDoubledLean = 0.01;
 
 // One side in its own coordinates: Across is the column for the left and right
 // sides and the row for the top and bottom; Along is the other.
@@ -45,7 +53,7 @@ struct TSideLook {
 struct TLineGuess {
     double Offset = 0; // Across at the transects' middle
     double Slope = 0;
-    int Support = 0; // transects with a run on the line
+    int Support = 0; // transects with a run on the line (along its bow, once traced)
 };
 
 struct TSample {
@@ -123,6 +131,65 @@ std::vector<TLineGuess> VotePeaks(const TFrameTransects& transects, double middl
     return peaks;
 }
 
+// The line followed from transect to transect: paper warps a frame by up to a
+// millimetre, which bows it out of a straight line's 1-px bins over most of
+// its length (a straight map line stays in them). Each next run must lie
+// within two pixels of where the last one and the slope put it. The result is
+// the least-squares chord through the runs followed, and how many there are,
+// so that the pieces a bowed line leaves in the bins become one line again.
+TLineGuess TraceLine(const TFrameTransects& transects, const TLineGuess& line, double middle)
+{
+    const std::size_t count = transects.Along.size();
+    auto nearestRun = [&](std::size_t k, double predicted, double reach) -> std::optional<double> {
+        std::optional<double> nearest;
+        for (const TFrameRun& run : transects.Runs[k]) {
+            const double distance = std::fabs(run.Centre() - predicted);
+            if (run.Width() <= MaxStroke && distance <= reach && (!nearest || distance < std::fabs(*nearest - predicted)))
+                nearest = run.Centre();
+        }
+        return nearest;
+    };
+    // Start where the straight line meets a run, nearest the middle.
+    std::vector<std::pair<double, double>> followed; // along - middle, centre
+    std::size_t start = count;
+    for (std::size_t d = 0; d < count && start == count; ++d)
+        for (const std::size_t k : {count / 2 + d, count / 2 - d - 1}) // the second wraps past 0 to >= count
+            if (k < count && start == count)
+                if (const auto centre = nearestRun(k, line.Offset + line.Slope * (transects.Along[k] - middle), 1.5)) {
+                    start = k;
+                    followed.emplace_back(transects.Along[k] - middle, *centre);
+                }
+    if (start == count)
+        return {line.Offset, line.Slope, 0};
+    const double bendLimit = std::max(8.0, BendShare * (transects.Along.back() - transects.Along.front()));
+    for (const int direction : {-1, 1}) {
+        double along = followed.front().first, centre = followed.front().second;
+        for (auto k = static_cast<std::ptrdiff_t>(start) + direction; k >= 0 && k < static_cast<std::ptrdiff_t>(count); k += direction) {
+            const double at = transects.Along[static_cast<std::size_t>(k)] - middle;
+            const auto found = nearestRun(static_cast<std::size_t>(k), centre + line.Slope * (at - along), 2.0);
+            if (found && std::fabs(*found - (line.Offset + line.Slope * at)) <= bendLimit) {
+                along = at;
+                centre = *found;
+                followed.emplace_back(along, centre);
+            }
+        }
+    }
+    double meanU = 0, meanC = 0;
+    for (const auto& [u, c] : followed) {
+        meanU += u;
+        meanC += c;
+    }
+    meanU /= static_cast<double>(followed.size());
+    meanC /= static_cast<double>(followed.size());
+    double suu = 0, suc = 0;
+    for (const auto& [u, c] : followed) {
+        suu += (u - meanU) * (u - meanU);
+        suc += (u - meanU) * (c - meanC);
+    }
+    const double slope = suu > 0 ? suc / suu : line.Slope;
+    return {meanC - slope * meanU, slope, static_cast<int>(followed.size())};
+}
+
 // The long lines of one side, outermost first: coarse 8-px bins over every
 // slope a scan can have, then 1-px bins and finer slopes around each peak.
 std::vector<TLineGuess> SideLines(const TFrameTransects& transects, const TSideLook& look, double& middle)
@@ -154,13 +221,20 @@ std::vector<TLineGuess> SideLines(const TFrameTransects& transects, const TSideL
                     band.Runs.back().push_back(run);
         }
         const TVoteSpace fine{guess.Slope - 2 * coarseStep, coarseStep / 8, 33, guess.Offset - 16, 1.0, 32};
-        for (const TLineGuess& line : VotePeaks(band, middle, acrossFrom, acrossTo, fine, minSupport))
+        // A bowed line keeps to 1-px bins over only part of its length; the
+        // pieces are joined again by tracing below.
+        for (const TLineGuess& line : VotePeaks(band, middle, acrossFrom, acrossTo, fine, std::max(6, minSupport / 2)))
             lines.push_back(line);
     }
-    // Neighbouring coarse peaks look at overlapping bands: one line, one guess.
-    std::sort(lines.begin(), lines.end(), [](const TLineGuess& a, const TLineGuess& b) { return a.Offset < b.Offset; });
+    // Neighbouring coarse peaks look at overlapping bands, and a bowed line
+    // leaves several pieces: traced, each is one line and one guess.
+    std::vector<TLineGuess> traced;
+    for (const TLineGuess& line : lines)
+        if (const TLineGuess whole = TraceLine(transects, line, middle); whole.Support >= minSupport)
+            traced.push_back(whole);
+    std::sort(traced.begin(), traced.end(), [](const TLineGuess& a, const TLineGuess& b) { return a.Offset < b.Offset; });
     std::vector<TLineGuess> distinct;
-    for (const TLineGuess& line : lines) {
+    for (const TLineGuess& line : traced) {
         if (!distinct.empty() && line.Offset - distinct.back().Offset <= 2.0) {
             if (line.Support > distinct.back().Support)
                 distinct.back() = line;
@@ -177,8 +251,9 @@ std::vector<TLineGuess> SideLines(const TFrameTransects& transects, const TSideL
 // itself: a map may hold long lines (grid lines, a railway) parallel to its
 // frame. Where a second line runs just inside it, the frame is doubled and
 // the inner line, the edge of the map face, is the one taken. It must run
-// nearly as far as the outer one: hatching along the frame lines up into
-// short "lines" of its own.
+// nearly as far as the outer one (hatching along the frame lines up into
+// short "lines" of its own) and alongside it (a long map line near the frame
+// leans across it).
 std::optional<TLineGuess> ChooseFrameLine(const std::vector<TLineGuess>& lines, double gapLimit)
 {
     int best = 0;
@@ -190,7 +265,8 @@ std::optional<TLineGuess> ChooseFrameLine(const std::vector<TLineGuess>& lines, 
             continue;
         if (!outer)
             outer = chosen = line;
-        else if (std::fabs(line.Offset - outer->Offset) <= gapLimit && line.Support * 5 >= outer->Support * 4)
+        else if (std::fabs(line.Offset - outer->Offset) <= gapLimit && line.Support * 5 >= outer->Support * 4 &&
+                 std::fabs(line.Slope - outer->Slope) <= MaxDoubledLean)
             chosen = line;
     }
     return chosen;

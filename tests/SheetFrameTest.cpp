@@ -177,6 +177,41 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetFrameFinding,
                                          TFrameCase{"ThinDoubledTouching", 1.5, 1, true, true, false}),
                          [](const testing::TestParamInfo<TFrameCase>& info) { return info.param.Name; });
 
+// Paper warp bows every side of the frame out of a straight line, while long
+// map lines near it stay straight: one leaning across the left side 100 px in,
+// one running the whole height in the right half. The bowed frame is still the
+// frame; its corners come within the bow.
+TEST(SheetFrame, WarpedFrameBeatsStraightMapLines)
+{
+    std::mt19937 random(23);
+    QImage image = BlankSheet(2400, 1800);
+    const TTrueFrame truth = FrameAt(0.5, 0);
+    DrawMap(image, truth, random);
+    constexpr double Bow = 6; // px at the middle of each side, outwards
+    const TRealPoint centre{1200, 900};
+    for (int i = 0; i < 4; ++i) {
+        const TRealPoint p = truth.Corners[i], q = truth.Corners[(i + 1) % 4];
+        const TRealPoint middle = Between(p, q, 0.5);
+        const double length = std::hypot(middle.X - centre.X, middle.Y - centre.Y);
+        const TRealPoint outwards{(middle.X - centre.X) / length, (middle.Y - centre.Y) / length};
+        const auto bowed = [&](double t) {
+            const TRealPoint on = Between(p, q, t);
+            return TRealPoint{on.X + 4 * Bow * t * (1 - t) * outwards.X, on.Y + 4 * Bow * t * (1 - t) * outwards.Y};
+        };
+        for (int k = 0; k < 64; ++k)
+            Stroke(image, bowed(k / 64.0), bowed((k + 1) / 64.0), 3);
+    }
+    Stroke(image, {260, 190}, {310, 1610}, 3);
+    Stroke(image, {1900, 190}, {1870, 1610}, 3);
+
+    const TPicture picture(image);
+    const std::optional<TSheetFrame> frame = FindSheetFrame(BlackViewOf(picture));
+    ASSERT_TRUE(frame.has_value());
+    const TRealPoint found[4] = {frame->TopLeft, frame->TopRight, frame->BottomRight, frame->BottomLeft};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LT(std::hypot(found[i].X - truth.Corners[i].X, found[i].Y - truth.Corners[i].Y), 2 * Bow) << "corner " << i;
+}
+
 TEST(SheetFrame, NoFrameGivesNothing)
 {
     std::mt19937 random(7);
