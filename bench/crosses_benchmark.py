@@ -19,7 +19,7 @@ batch command has --crosses the script says so and ends with 0; --self-test
 scores fake reports made from the truth with small noise, planted faults
 included, and checks that the scoring counts them.
 
-    bench/crosses_benchmark.py [BUILD_DIR] [--self-test] [--quick] [--runs N]
+    bench/crosses_benchmark.py [BUILD_DIR] [--self-test] [--quick] [--runs N] [--seeds K]
 """
 import json
 import math
@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 
-arguments = [a for a in sys.argv[1:] if not a.startswith("--")]
+arguments = [a for i, a in enumerate(sys.argv[1:], 1) if not a.startswith("--") and sys.argv[i - 1] not in ("--runs", "--seeds")]
 build = arguments[0] if arguments else "build"
 self_test = "--self-test" in sys.argv
 quick = "--quick" in sys.argv
@@ -47,6 +47,11 @@ SHEETS = [(1000, 400, "clean", 1), (1000, 508, "clean", 2), (1000, 600, "clean",
           (1000, 400, "damaged", 1), (1000, 508, "damaged", 2), (1000, 600, "damaged", 3), (2000, 400, "damaged", 1)]
 if quick:
     SHEETS = [(1000, 400, "clean", 1), (1000, 400, "damaged", 1)]
+# --seeds K: the same kinds of sheet drawn from other seeds (K added to each),
+# so that the figures are not those of one drawing.
+if "--seeds" in sys.argv:
+    offset = int(sys.argv[sys.argv.index("--seeds") + 1])
+    SHEETS = [(scale, dpi, damage, seed + offset) for scale, dpi, damage, seed in SHEETS]
 TIMED = (2000, 508, "clean", 1)
 STARTS = ("rough", "frame")
 

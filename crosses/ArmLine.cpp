@@ -159,15 +159,18 @@ void FitArmLine(const std::vector<TPixelOnArm>& pixels, TRealPoint centre, TArmF
         const double widest = round == 0 ? width + std::max(2.0, 0.5 * width) : width + 1;
         const double offCentre = round == 0 ? 1e300 : std::max(1.0, 0.5 * width);
         std::fill(keep.begin(), keep.end(), 0);
-        int kept = 0;
+        int kept = 0, keptSteps = 0;
         for (const TRun& run : runs)
             if (static_cast<double>(run.Last - run.First) <= widest &&
-                std::fabs(across[run.First].T + across[run.Last - 1].T) / 2 <= offCentre)
+                std::fabs(across[run.First].T + across[run.Last - 1].T) / 2 <= offCentre) {
+                ++keptSteps;
                 for (std::size_t k = run.First; k < run.Last; ++k, ++kept)
                     keep[across[k].Index] = 1;
+            }
         if (kept < 3)
             break;
         arm.Width = width;
+        arm.KeptSteps = keptSteps;
         if (!TotalLeastSquares(pixels, keep, arm))
             break;
         point = arm.Point;

@@ -22,6 +22,7 @@ struct TArmFit {
     double RmsPx = 0;                  // distance of the stroke's pixels from its line
     double AngleDeg = 0;               // turn of the fitted line from the predicted direction
     int Pixels = 0;
+    int KeptSteps = 0;                 // columns (rows of a steep arm) where the stroke's run was clean and fitted
 };
 
 struct TPixelOnArm {
@@ -30,7 +31,7 @@ struct TPixelOnArm {
 
 // Fits arm's line to the pixels within its halves' extents, starting from the
 // line through centre along arm.Direction; sets Point, Direction, Width (the
-// stroke's run length, -1 when no run was left), RmsPx and Pixels.
+// stroke's run length, -1 when no run was left), RmsPx, Pixels and KeptSteps.
 void FitArmLine(const std::vector<TPixelOnArm>& pixels, TRealPoint centre, TArmFit& arm);
 
 } // namespace mapotvar

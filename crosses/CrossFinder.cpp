@@ -24,6 +24,13 @@ constexpr double FitFloorShare = 0.02;
 // Between neighbours a smooth warp changes the residual by a few pixels at most.
 constexpr double NeighbourFloorPx = 3;
 constexpr double NeighbourFloorShare = 0.005;
+// Below this many nodes all are searched in the wide window.
+constexpr std::size_t MinNodesForSeeds = 16;
+// The seeds' fit must rest on this many crosses to narrow the others' window.
+constexpr int MinSeedsUsed = 5;
+// The narrow window: the warp the affine leaves (1.5 % of the step at most
+// on the sheets we know) with room to spare.
+constexpr double NarrowRadiusShare = 0.04;
 
 std::string Fixed2(double value)
 {
@@ -208,6 +215,39 @@ TJudged Judge(std::vector<TFoundCross>& crosses, double stepPx)
     return judged;
 }
 
+// Up to nine of the nodes, each the nearest to a point of a 3 x 3 spread
+// over their index range, in index order; none where there are so few nodes
+// that searching them all widely costs little.
+template <class TNodes, class TKeyOf>
+std::vector<std::size_t> SpreadNodes(const TNodes& nodes, TKeyOf keyOf)
+{
+    std::vector<std::size_t> chosen;
+    if (nodes.size() < MinNodesForSeeds)
+        return chosen;
+    TNodeKey low = keyOf(nodes.front()), high = low;
+    for (const auto& node : nodes) {
+        const TNodeKey key = keyOf(node);
+        low = {std::min(low.first, key.first), std::min(low.second, key.second)};
+        high = {std::max(high.first, key.first), std::max(high.second, key.second)};
+    }
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const double k = low.first + (high.first - low.first) * a / 2.0, l = low.second + (high.second - low.second) * b / 2.0;
+            std::size_t nearest = 0;
+            double best = -1;
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                const TNodeKey key = keyOf(nodes[i]);
+                const double distance = std::hypot(double(key.first) - k, double(key.second) - l);
+                if (best < 0 || distance < best)
+                    best = distance, nearest = i;
+            }
+            chosen.push_back(nearest);
+        }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    return chosen;
+}
+
 bool Locate(const TSearch& search, TRealPoint predicted, double radius, TFoundCross& cross)
 {
     const TCrossLocation location =
@@ -310,19 +350,52 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
     std::vector<TFoundCross>& crosses = result.Crosses;
     std::vector<TFoundCross> firstSearch(inside.size());
     std::vector<char> located(inside.size(), 0);
-    LocateNodesInParallel(
-        inside.size(), request.Threads,
-        [&](std::size_t i) {
-            const TNode& node = inside[i];
-            TFoundCross& cross = firstSearch[i];
-            cross.K = node.K, cross.L = node.L, cross.Grid = node.Grid;
-            located[i] = Locate(search, node.Predicted, search.FirstRadius, cross);
-        },
-        [&](std::size_t i) {
-            if (located[i])
-                crosses.push_back(firstSearch[i]);
-            tick();
-        });
+    const auto searchNodes = [&](const std::vector<std::size_t>& which, const auto& where) {
+        LocateNodesInParallel(
+            which.size(), request.Threads,
+            [&](std::size_t n) {
+                const std::size_t i = which[n];
+                TFoundCross& cross = firstSearch[i];
+                cross.K = inside[i].K, cross.L = inside[i].L, cross.Grid = inside[i].Grid;
+                located[i] = where(i, cross);
+            },
+            [&](std::size_t) { tick(); });
+    };
+    // A few nodes spread over the sheet first, in the wide window; their fit
+    // then puts the others within the paper's warp of where they are, and
+    // those are searched in a window a quarter the size (the wide one again
+    // where that finds nothing).
+    const std::vector<std::size_t> seeds = SpreadNodes(inside, [](const TNode& node) { return TNodeKey{node.K, node.L}; });
+    std::vector<std::size_t> others;
+    for (std::size_t i = 0, next = 0; i < inside.size(); ++i)
+        if (next < seeds.size() && seeds[next] == i)
+            ++next;
+        else
+            others.push_back(i);
+    searchNodes(seeds, [&](std::size_t i, TFoundCross& cross) { return Locate(search, inside[i].Predicted, search.FirstRadius, cross); });
+    std::vector<TFoundCross> seedCrosses;
+    for (const std::size_t i : seeds)
+        if (located[i])
+            seedCrosses.push_back(firstSearch[i]);
+    const TJudged seedJudged = others.empty() ? TJudged{} : Judge(seedCrosses, search.StepPx);
+    double narrowRadius = search.FirstRadius, largest = 0;
+    int seedsUsed = 0;
+    for (const TFoundCross& cross : seedCrosses)
+        if (cross.Status == TCrossStatus::Used) {
+            ++seedsUsed;
+            const TRealPoint v = Residual(seedJudged.Fit, cross);
+            largest = std::max(largest, std::hypot(v.X, v.Y));
+        }
+    if (seedJudged.HasFit && seedsUsed >= MinSeedsUsed)
+        narrowRadius = std::min(search.FirstRadius, std::max(NarrowRadiusShare * search.StepPx, 3 + 2 * largest));
+    searchNodes(others, [&](std::size_t i, TFoundCross& cross) {
+        if (narrowRadius < search.FirstRadius && Locate(search, seedJudged.Fit.Map(inside[i].Grid), narrowRadius, cross))
+            return true;
+        return Locate(search, inside[i].Predicted, search.FirstRadius, cross);
+    });
+    for (std::size_t i = 0; i < inside.size(); ++i)
+        if (located[i])
+            crosses.push_back(firstSearch[i]);
     TJudged judged = Judge(crosses, search.StepPx);
 
     // The second search: every node without a used cross, around where the fit

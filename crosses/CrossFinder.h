@@ -1,8 +1,9 @@
 #pragma once
 
 // All the grid's crosses of a sheet: every node (k * step, l * step) of the
-// crop is predicted through a start placement, searched for (LocateCross),
-// judged by a robust affine over all found crosses and by its neighbours'
+// crop is predicted through a start placement, searched for (LocateCross;
+// a few nodes spread over the sheet first, whose fit narrows the others'
+// window to the paper's warp), judged by a robust affine over all found crosses and by its neighbours'
 // residuals (the paper's distortion is smooth), and the nodes still missing
 // are searched again with the sharper prediction.
 //   Grid     the project's S-JTSK X and Y in metres;

@@ -118,6 +118,8 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
     const int first = static_cast<int>(std::ceil(disc));
     const int maxGap = std::max(3, static_cast<int>(0.12 * reach));
     int halves = 0;
+    // Per arm family, the share of its steps where the fit kept a clean run of the stroke.
+    std::array<double, 2> support{0, 0};
     for (std::size_t f = 0; f < 2; ++f) {
         TArmFit& arm = location.Arms[f];
         arm.Direction = along[f];
@@ -141,6 +143,8 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
         FitArmLine(pixels[f], centre, arm);
         if (arm.Width < 0)
             arm.Width = double(arm.Pixels) / steps;
+        // (A line beside the arm or merged into it leaves a few clean steps; the arm of a cross nearly all.)
+        support[f] = std::min(1.0, double(arm.KeptSteps) / steps);
         arm.AngleDeg = AngleBetweenLinesDeg(arm.Direction, along[f]);
     }
     TArmFit& armU = location.Arms[0];
@@ -157,7 +161,8 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
         return result;
     }
     double score = 1;
-    for (const TArmFit* arm : {&armU, &armV}) {
+    for (std::size_t f = 0; f < 2; ++f) {
+        const TArmFit* arm = &location.Arms[f];
         const double shortest = std::min(arm->Halves[0] ? arm->Extent[0] : reach, arm->Halves[1] ? arm->Extent[1] : reach);
         if (arm->Width > std::max(3.0, std::min(0.25 * shortest, MaxWidthShare * reach))) {
             result.Refused = true;
@@ -178,7 +183,7 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
         double balance = 1;
         if (arm->Halves[0] && arm->Halves[1])
             balance = std::sqrt(std::min(arm->Extent[0], arm->Extent[1]) / std::max(arm->Extent[0], arm->Extent[1]));
-        score *= arm->Coverage * straight * turn * balance;
+        score *= arm->Coverage * straight * turn * balance * support[f];
     }
     // One pen draws both arms: a stroke pair of unequal widths is a map line or a letter meeting an arm.
     if (armU.Width > 0 && armV.Width > 0)
