@@ -31,7 +31,7 @@ constexpr int MinSeedsUsed = 5;
 // The narrow window: the warp the affine leaves (1.5 % of the step at most
 // on the sheets we know) with room to spare.
 constexpr double NarrowRadiusShare = 0.04;
-// The second look around a cross found in a wider window.
+// The second look around a cross found in a window wider than the reach.
 constexpr double CloseRadiusOfReach = 0.25;
 constexpr double CloseRadiusMinPx = 6;
 
@@ -256,11 +256,12 @@ bool Locate(const TSearch& search, TRealPoint predicted, double radius, TFoundCr
     TCrossLocation location = LocateCross(search.Picture, {predicted, search.DirectionU, search.DirectionV, radius, search.Reach});
     if (!location.Found)
         return false;
-    // A wide window ranks its candidates by the strokes across all of it, where
-    // a map line a few pixels beside an arm can outrank the arm; a look again
-    // close around what was found tells the two apart by their fits.
+    // A window wider than the arms' reach ranks its candidates by the strokes
+    // across all of it, where a map line a few pixels beside an arm can
+    // outrank the arm; a look again close around what was found tells the two
+    // apart by their fits.
     const double closeRadius = std::max(CloseRadiusMinPx, CloseRadiusOfReach * search.Reach);
-    if (radius > closeRadius) {
+    if (radius > search.Reach && radius > closeRadius) {
         const TCrossLocation close =
             LocateCross(search.Picture, {location.Picture, search.DirectionU, search.DirectionV, closeRadius, search.Reach});
         if (close.Found && close.Score > location.Score)
