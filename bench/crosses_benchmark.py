@@ -19,7 +19,7 @@ batch command has --crosses the script says so and ends with 0; --self-test
 scores fake reports made from the truth with small noise, planted faults
 included, and checks that the scoring counts them.
 
-    bench/crosses_benchmark.py [BUILD_DIR] [--self-test] [--quick] [--runs N] [--seeds K]
+    bench/crosses_benchmark.py [BUILD_DIR] [--self-test] [--quick] [--runs N] [--seeds K] [--kinds N]
 """
 import json
 import math
@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 
-arguments = [a for i, a in enumerate(sys.argv[1:], 1) if not a.startswith("--") and sys.argv[i - 1] not in ("--runs", "--seeds")]
+arguments = [a for i, a in enumerate(sys.argv[1:], 1) if not a.startswith("--") and sys.argv[i - 1] not in ("--runs", "--seeds", "--kinds")]
 build = arguments[0] if arguments else "build"
 self_test = "--self-test" in sys.argv
 quick = "--quick" in sys.argv
@@ -52,6 +52,12 @@ if quick:
 if "--seeds" in sys.argv:
     offset = int(sys.argv[sys.argv.index("--seeds") + 1])
     SHEETS = [(scale, dpi, damage, seed + offset) for scale, dpi, damage, seed in SHEETS]
+# --kinds N: every scale, density and damage (12 kinds), each drawn from N
+# further seeds (101, 102, ...): a wider look than the standard eight.
+if "--kinds" in sys.argv:
+    count = int(sys.argv[sys.argv.index("--kinds") + 1])
+    SHEETS = [(scale, dpi, damage, 100 + seed) for seed in range(1, count + 1) for scale in (1000, 2000)
+              for dpi in (400, 508, 600) for damage in ("clean", "damaged")]
 TIMED = (2000, 508, "clean", 1)
 STARTS = ("rough", "frame")
 
