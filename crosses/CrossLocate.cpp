@@ -1,8 +1,10 @@
 #include "crosses/CrossLocate.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace mapotvar {
@@ -81,6 +83,22 @@ struct TEvaluation {
 };
 
 // Reads the arms around centre along the unit directions u and v and fits them.
+// The pixels within halfLength along the direction and halfWidth across it
+// from the centre lie in this rectangle (clipped to within).
+TPixelRect BandRect(TRealPoint centre, TRealPoint direction, double halfLength, double halfWidth, const TPixelRect& within)
+{
+    const double lengthSquared = Dot(direction, direction);
+    if (!(lengthSquared > 0))
+        return within;
+    const double hx = (halfLength * std::fabs(direction.X) + halfWidth * std::fabs(direction.Y)) / lengthSquared + 1;
+    const double hy = (halfLength * std::fabs(direction.Y) + halfWidth * std::fabs(direction.X)) / lengthSquared + 1;
+    const auto clip = [](double value, std::int64_t low, std::int64_t high) {
+        return value <= double(low) ? low : value >= double(high) ? high : static_cast<std::int64_t>(value);
+    };
+    return {clip(std::floor(centre.X - hx), within.X0, within.X1), clip(std::floor(centre.Y - hy), within.Y0, within.Y1),
+            clip(std::ceil(centre.X + hx) + 1, within.X0, within.X1), clip(std::ceil(centre.Y + hy) + 1, within.Y0, within.Y1)};
+}
+
 TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u, TRealPoint v, double reach, double bandHalf,
                      double disc)
 {
@@ -93,21 +111,25 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
     std::array<std::vector<TPixelOnArm>, 2> pixels;
     const std::array<TRealPoint, 2> along{u, v}, across{Normal(u), Normal(v)};
     const double box = reach + bandHalf + 1;
-    std::int64_t black = 0;
-    ForEachBlack(picture, static_cast<std::int64_t>(std::floor(centre.X - box)), static_cast<std::int64_t>(std::floor(centre.Y - box)),
-                 static_cast<std::int64_t>(std::ceil(centre.X + box)) + 1, static_cast<std::int64_t>(std::ceil(centre.Y + box)) + 1,
-                 [&](std::int64_t x, std::int64_t y) {
-                     ++black;
-                     const TRealPoint d{double(x) - centre.X, double(y) - centre.Y};
-                     for (std::size_t f = 0; f < 2; ++f) {
-                         const double s = Dot(d, along[f]), t = Dot(d, across[f]);
-                         const double a = std::fabs(s);
-                         if (std::fabs(t) > bandHalf || a < disc || a > reach)
-                             continue;
-                         hit[f][s > 0 ? 0 : 1][static_cast<std::size_t>(a)] = 1;
-                         pixels[f].push_back({double(x), double(y), s});
-                     }
-                 });
+    const std::int64_t x0 = static_cast<std::int64_t>(std::floor(centre.X - box)), y0 = static_cast<std::int64_t>(std::floor(centre.Y - box));
+    const std::int64_t x1 = static_cast<std::int64_t>(std::ceil(centre.X + box)) + 1, y1 = static_cast<std::int64_t>(std::ceil(centre.Y + box)) + 1;
+    const std::int64_t black = CountBlack(picture, x0, y0, x1, y1);
+    // Only pixels within the two arms' bands count, and each band lies in its
+    // own narrow rectangle: the rest of the box is not visited. The pixels come
+    // in the same order as from the whole box, so the fits add them alike.
+    const TPixelRect whole{x0, y0, x1, y1};
+    ForEachBlackInEither(picture, BandRect(centre, along[0], reach, bandHalf, whole), BandRect(centre, along[1], reach, bandHalf, whole),
+                         [&](std::int64_t x, std::int64_t y) {
+                             const TRealPoint d{double(x) - centre.X, double(y) - centre.Y};
+                             for (std::size_t f = 0; f < 2; ++f) {
+                                 const double s = Dot(d, along[f]), t = Dot(d, across[f]);
+                                 const double a = std::fabs(s);
+                                 if (std::fabs(t) > bandHalf || a < disc || a > reach)
+                                     continue;
+                                 hit[f][s > 0 ? 0 : 1][static_cast<std::size_t>(a)] = 1;
+                                 pixels[f].push_back({double(x), double(y), s});
+                             }
+                         });
     TCrossLocation& location = result.Location;
     const double area = (2 * box) * (2 * box);
     if (double(black) > 0.35 * area) {
@@ -316,20 +338,21 @@ TCrossLocation LocateCross(const TBlackView& picture, const TCrossLocateRequest&
     const double origin = -(bins / 2.0);
     std::vector<double> profileU(static_cast<std::size_t>(bins)), profileV(static_cast<std::size_t>(bins));
     const double box = along * std::sqrt(2.0) + 1;
-    std::int64_t black = 0;
-    ForEachBlack(picture, static_cast<std::int64_t>(std::floor(p0.X - box)), static_cast<std::int64_t>(std::floor(p0.Y - box)),
-                 static_cast<std::int64_t>(std::ceil(p0.X + box)) + 1, static_cast<std::int64_t>(std::ceil(p0.Y + box)) + 1,
-                 [&](std::int64_t x, std::int64_t y) {
-                     const TRealPoint d{double(x) - p0.X, double(y) - p0.Y};
-                     ++black;
-                     const double tu = Dot(d, nu) - origin, tv = Dot(d, nv) - origin;
-                     if (tu >= 0 && tu < bins && std::fabs(Dot(d, u)) <= along)
-                         profileU[static_cast<std::size_t>(tu)] += 1;
-                     if (tv >= 0 && tv < bins && std::fabs(Dot(d, v)) <= along)
-                         profileV[static_cast<std::size_t>(tv)] += 1;
-                 });
-    if (black == 0)
+    const TPixelRect whole{static_cast<std::int64_t>(std::floor(p0.X - box)), static_cast<std::int64_t>(std::floor(p0.Y - box)),
+                           static_cast<std::int64_t>(std::ceil(p0.X + box)) + 1, static_cast<std::int64_t>(std::ceil(p0.Y + box)) + 1};
+    if (CountBlack(picture, whole.X0, whole.Y0, whole.X1, whole.Y1) == 0)
         return none;
+    // Each profile counts a band of the window only (the counts are whole
+    // numbers, so the order they are added in does not matter).
+    ForEachBlackInEither(picture, BandRect(p0, u, along, bins / 2.0, whole), BandRect(p0, v, along, bins / 2.0, whole),
+                         [&](std::int64_t x, std::int64_t y) {
+                             const TRealPoint d{double(x) - p0.X, double(y) - p0.Y};
+                             const double tu = Dot(d, nu) - origin, tv = Dot(d, nv) - origin;
+                             if (tu >= 0 && tu < bins && std::fabs(Dot(d, u)) <= along)
+                                 profileU[static_cast<std::size_t>(tu)] += 1;
+                             if (tv >= 0 && tv < bins && std::fabs(Dot(d, v)) <= along)
+                                 profileV[static_cast<std::size_t>(tv)] += 1;
+                         });
     const std::vector<TPeak> peaksU = ProfilePeaks(profileU, origin), peaksV = ProfilePeaks(profileV, origin);
 
     struct TCandidate {
