@@ -112,13 +112,14 @@ TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequ
 }
 
 void AddFoundCrosses(TSheetControl& control, const TProjectState& state, const TControlRequest& request,
-                     const TBlackView& picture)
+                     const TBlackView& picture, unsigned threads)
 {
     TMapotvar abc;
     abc.Define(state.JtskA, state.JtskB, state.JtskC, state.ImgA, state.ImgB, state.ImgC);
     const TCrossStart start = ChooseCrossStart(abc, picture, state.XOd, state.XDo, state.YOd, state.YDo);
     control.CrossesStart = start.From;
-    const TCrossRequest crossRequest{*request.CrossesStep, start.Placement, state.XOd, state.XDo, state.YOd, state.YDo};
+    TCrossRequest crossRequest{*request.CrossesStep, start.Placement, state.XOd, state.XDo, state.YOd, state.YDo};
+    crossRequest.Threads = threads;
     control.Crosses = FindCrosses(picture, crossRequest);
     MergeCrosses(control.Set, *control.Crosses);
     RefitSheetControl(control, state, request, false);

@@ -50,9 +50,10 @@ TSheetControl PrepareSheetControl(const TProjectState& state, const TControlRequ
 // fits again. The search starts from A, B and C where they give a transform,
 // else from the sheet's drawn frame laid onto the crop. Throws EControlError
 // when no frame is found, the search fails or the points then give no
-// transform of the kind asked.
+// transform of the kind asked. threads: nodes located side by side (0: one
+// per core).
 void AddFoundCrosses(TSheetControl& control, const TProjectState& state, const TControlRequest& request,
-                     const TBlackView& picture);
+                     const TBlackView& picture, unsigned threads = 0);
 
 // The reason an A, B or C left at 0, 0 (as "Nový" leaves it) carries, disabled.
 extern const char* const UnsetPointReason;

@@ -4,9 +4,11 @@
 
 namespace mapotvar {
 
-TOutputProof ProveSheetOutput(const TSheetControl& control, const TRunSettings& settings, const TOutputBitmap& bitmap)
+TOutputProof ProveSheetOutput(const TSheetControl& control, const TRunSettings& settings, const TOutputBitmap& bitmap,
+                              unsigned threads)
 {
     TOutputProofRequest request;
+    request.Threads = threads;
     request.StepM = control.CrossesStep.value_or(0);
     for (const TControlPoint& point : control.Set.Points)
         if (point.Kind == TPointKind::Found && point.Enabled)

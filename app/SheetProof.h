@@ -13,7 +13,8 @@ namespace mapotvar {
 
 // Every enabled found cross of the set, searched where the run's own rule
 // puts its node on the output.
-TOutputProof ProveSheetOutput(const TSheetControl& control, const TRunSettings& settings, const TOutputBitmap& bitmap);
+TOutputProof ProveSheetOutput(const TSheetControl& control, const TRunSettings& settings, const TOutputBitmap& bitmap,
+                              unsigned threads = 0);
 
 // The figures, one line without its end: "důkaz na výstupu: ...".
 std::string ProofLine(const TOutputProof& proof);

@@ -182,7 +182,8 @@ TSheetResult RunSheet(const TSheetJob& job)
             record.PictureSha256 = FileSha256(state.PictureFileName);
         if (job.Control.CrossesStep) {
             try {
-                AddFoundCrosses(*record.Control, state, job.Control, BlackViewOf(picture));
+                // Several sheets at once: the search takes this sheet's share of the cores, as its pass does.
+                AddFoundCrosses(*record.Control, state, job.Control, BlackViewOf(picture), job.PassThreads);
             } catch (const EControlError& error) {
                 // A three-point run still has its points: it goes on, and says so.
                 if (control.Kind != TTransformKind::Three || !record.GridToPicture.Valid)
@@ -215,7 +216,7 @@ TSheetResult RunSheet(const TSheetJob& job)
             record.BlackFromPicture = BlackPixels(run->Bitmap);
         // Before the annotations: the drawn cross grid sits exactly on the nodes and would prove nothing.
         if (control.Crosses && !run->Stopped) {
-            record.Proof = ProveSheetOutput(control, settings, run->Bitmap);
+            record.Proof = ProveSheetOutput(control, settings, run->Bitmap, job.PassThreads);
             result.Notes.push_back(ProofLine(*record.Proof));
         }
         DrawAnnotations(run->Bitmap, settings, state);
