@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PACKAGES   := cmake g++ make pkg-config python3 libgtest-dev qt6-base-dev libcli11-dev \
               libjpeg62-turbo-dev libgif-dev libuemf-dev fonts-dejavu-core gdal-bin xvfb xauth \
-              libtiff-dev libpng-dev python3-gdal libgmp-dev \
+              libtiff-dev libpng-dev python3-gdal python3-pil libgmp-dev \
               qt6-translations-l10n
 
 .PHONY: all deps build test demo test-sanitize fuzz bench screenshot clean package
@@ -67,6 +67,7 @@ bench: build
 	@[ -x /usr/bin/time ] || (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends time >/dev/null)
 	python3 bench/bombs.py $(BUILD)
 	python3 bench/crosses_benchmark.py $(BUILD)
+	python3 bench/other_sheets.py $(BUILD)
 
 # A one-node Slurm and GNU Parallel on this machine run a dozen sheets; the
 # outputs must be the local runs' bytes (tools/cluster_demo.sh; as root).

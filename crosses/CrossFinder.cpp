@@ -151,15 +151,26 @@ struct TJudged {
     double NeighbourSpreadPx = 0; // a robust spread of the crosses' residuals about their neighbours'
 };
 
-// The robust fit, then each cross against its neighbours; the worst goes first
-// and everything is measured again, so one wrong cross does not condemn those beside it.
-TJudged Judge(std::vector<TFoundCross>& crosses, double stepPx)
+// The limit of a cross's difference from what its neighbours say; gain as NeighbourMean gives it.
+double NeighbourLimit(double stepPx, double gain)
 {
-    TJudged judged;
+    // The limit holds for a node amid its eight; what the neighbours say of
+    // an edge node is less sure, and one wrong neighbour must not make the
+    // good edge node beside it look the worst.
+    return std::max(NeighbourFloorPx, NeighbourFloorShare * stepPx) * std::sqrt((1 + gain * gain) / (1 + 1.0 / 8));
+}
+
+// The robust fit: the worst cross dropped while beyond both 3 sigma and the
+// floor. Returns the limit that held at the end; false in fit when none is left.
+double RejectFarFromFit(std::vector<TFoundCross>& crosses, double stepPx, TJudged& judged)
+{
     const double fitFloor = std::max(2.0, FitFloorShare * stepPx);
     for (;;) {
-        if (!FitUsed(crosses, judged.Fit))
-            return judged;
+        if (!FitUsed(crosses, judged.Fit)) {
+            judged.HasFit = false;
+            return fitFloor;
+        }
+        judged.HasFit = true;
         std::vector<double> lengths;
         double worst = -1;
         std::size_t worstIndex = 0;
@@ -177,11 +188,16 @@ TJudged Judge(std::vector<TFoundCross>& crosses, double stepPx)
         // The median of |v| of a round two-dimensional normal spread is 1.1774 sigma.
         const double limit = std::max(fitFloor, 3 * Median(lengths) / 1.1774);
         if (lengths.size() <= 3 || worst <= limit)
-            break;
+            return limit;
         crosses[worstIndex].Status = TCrossStatus::Rejected;
         crosses[worstIndex].Reason = FarFromFitReason(worst, limit);
     }
-    const double neighbourLimit = std::max(NeighbourFloorPx, NeighbourFloorShare * stepPx);
+}
+
+// Each cross against its neighbours; the worst goes first and everything is
+// measured again, so one wrong cross does not condemn those beside it.
+void RejectAgainstNeighbours(std::vector<TFoundCross>& crosses, double stepPx, TJudged& judged)
+{
     for (;;) {
         std::map<TNodeKey, std::size_t> used;
         std::vector<TRealPoint> residuals;
@@ -196,10 +212,7 @@ TJudged Judge(std::vector<TFoundCross>& crosses, double stepPx)
                 continue;
             const double difference = std::hypot(residuals[i].X - mean.X, residuals[i].Y - mean.Y);
             differences.push_back(difference);
-            // The limit holds for a node amid its eight; what the neighbours
-            // say of an edge node is less sure, and one wrong neighbour must
-            // not make the good edge node beside it look the worst.
-            const double limit = neighbourLimit * std::sqrt((1 + gain * gain) / (1 + 1.0 / 8));
+            const double limit = NeighbourLimit(stepPx, gain);
             if (difference / limit > worst) {
                 worst = difference / limit;
                 worstDifference = difference;
@@ -209,10 +222,58 @@ TJudged Judge(std::vector<TFoundCross>& crosses, double stepPx)
         }
         judged.NeighbourSpreadPx = Median(differences) / 1.1774;
         if (used.size() <= 3 || worst <= 1)
-            break;
+            return;
         crosses[worstIndex].Status = TCrossStatus::Rejected;
         crosses[worstIndex].Reason = NeighbourReason(worstDifference, worstLimit);
         FitUsed(crosses, judged.Fit);
+    }
+}
+
+// A cross rejected while a wrong neighbour still stood beside it, or before
+// the fit had its final shape, is taken back where its node has no cross and
+// it now agrees with both the fit and its neighbours: the best candidate of each node.
+bool Reinstate(std::vector<TFoundCross>& crosses, double stepPx, double fitLimit, const TJudged& judged, std::vector<char>& retried)
+{
+    std::map<TNodeKey, std::size_t> used;
+    std::vector<TRealPoint> residuals;
+    UsedByNode(crosses, judged.Fit, used, residuals);
+    std::map<TNodeKey, std::pair<double, std::size_t>> best;
+    for (std::size_t i = 0; i < crosses.size(); ++i) {
+        const TNodeKey node{crosses[i].K, crosses[i].L};
+        if (crosses[i].Status == TCrossStatus::Used || retried[i] || used.count(node))
+            continue;
+        const TRealPoint v = Residual(judged.Fit, crosses[i]);
+        // With fewer than two neighbours left, the fit alone speaks for the node, as surely as one neighbour would.
+        TRealPoint mean{0, 0};
+        double gain = 1;
+        if (std::hypot(v.X, v.Y) > fitLimit)
+            continue;
+        NeighbourMean(used, residuals, node, mean, gain);
+        const double ratio = std::hypot(v.X - mean.X, v.Y - mean.Y) / NeighbourLimit(stepPx, gain);
+        const auto it = best.find(node);
+        if (ratio <= 1 && (it == best.end() || ratio < it->second.first))
+            best[node] = {ratio, i};
+    }
+    for (const auto& [node, chosen] : best) {
+        TFoundCross& cross = crosses[chosen.second];
+        cross.Status = TCrossStatus::Used;
+        cross.Reason.clear();
+        retried[chosen.second] = 1;
+    }
+    return !best.empty();
+}
+
+TJudged Judge(std::vector<TFoundCross>& crosses, double stepPx)
+{
+    TJudged judged;
+    std::vector<char> retried(crosses.size(), 0);
+    for (;;) {
+        const double fitLimit = RejectFarFromFit(crosses, stepPx, judged);
+        if (!judged.HasFit)
+            return judged;
+        RejectAgainstNeighbours(crosses, stepPx, judged);
+        if (!Reinstate(crosses, stepPx, fitLimit, judged, retried))
+            break;
     }
     judged.HasFit = FitUsed(crosses, judged.Fit);
     return judged;

@@ -81,6 +81,27 @@ TEST(CrossFinder, RejectsAPlantedWrongOneAndIgnoresALookAlike)
     EXPECT_LT(Distance(beside->Picture, node), 0.2);
 }
 
+// Two wrong crosses side by side at the sheet's corner, each 6 px off the
+// same way, make the good corner cross between them look the odd one while
+// they stand; once they are rejected it agrees again and is taken back.
+TEST(CrossFinder, TakesBackAGoodCrossRejectedBesideWrongOnes)
+{
+    const auto wrongAt = [](std::int64_t k, std::int64_t l) { return (k == 7402 && l == 10451) || (k == 7401 && l == 10452); };
+    TCanvas canvas(TCrossSheet::Width, TCrossSheet::Height);
+    TCrossSheet::Draw(canvas, [&](std::int64_t k, std::int64_t l) { return !wrongAt(k, l); });
+    for (const auto& [k, l] : {std::pair<std::int64_t, std::int64_t>{7402, 10451}, {7401, 10452}}) {
+        const TRealPoint p = TCrossSheet::TruePicture({double(k) * 100, double(l) * 100});
+        canvas.Cross({p.X + 8, p.Y + 1}, TCrossSheet::Arm, TCrossSheet::StrokeWidth, 1.3);
+    }
+    const TCrossResult result = FindCrosses(canvas.View(), SheetRequest());
+    for (const TFoundCross& cross : result.Crosses)
+        if (!wrongAt(cross.K, cross.L)) {
+            EXPECT_EQ(cross.Status, TCrossStatus::Used) << cross.K << " " << cross.L << ": " << cross.Reason;
+            EXPECT_TRUE(cross.Reason.empty());
+        }
+    EXPECT_EQ(result.Used, 33);
+}
+
 // A warp that bends (the residuals' slope changes from row to row): the
 // crosses on the sheet's edge, whose neighbours all lie on one side, are not
 // condemned for the slope their neighbours' mean would leave out.
