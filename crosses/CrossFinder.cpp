@@ -7,6 +7,7 @@
 
 #include "control/AffineFit.h"
 #include "control/ControlErrors.h"
+#include "crosses/CrossConsensus.h"
 #include "crosses/CrossLocate.h"
 #include "crosses/NodesInParallel.h"
 #include "geometry/FixedText.h"
@@ -47,7 +48,7 @@ using TNodeKey = std::pair<std::int64_t, std::int64_t>;
 struct TSearch {
     const TBlackView& Picture;
     TRealPoint DirectionU, DirectionV; // picture pixels per step along grid X and Y
-    double StepPx = 0, Reach = 0, FirstRadius = 0;
+    double StepM = 0, StepPx = 0, Reach = 0, FirstRadius = 0;
 };
 
 double Median(std::vector<double> values)
@@ -263,9 +264,11 @@ bool Reinstate(std::vector<TFoundCross>& crosses, double stepPx, double fitLimit
     return !best.empty();
 }
 
-TJudged Judge(std::vector<TFoundCross>& crosses, double stepPx)
+TJudged Judge(std::vector<TFoundCross>& crosses, const TSearch& search)
 {
+    const double stepPx = search.StepPx;
     TJudged judged;
+    RejectOutsideConsensus(crosses, {std::max(2.0, FitFloorShare * stepPx), search.DirectionU, search.DirectionV, search.StepM});
     std::vector<char> retried(crosses.size(), 0);
     for (;;) {
         const double fitLimit = RejectFarFromFit(crosses, stepPx, judged);
@@ -385,7 +388,7 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
     const TMapotvar& start = request.Start;
     const TRealPoint origin = start.Map({0, 0});
     const TRealPoint atU = start.Map({step, 0}), atV = start.Map({0, step});
-    TSearch search{picture, Difference(atU, origin), Difference(atV, origin)};
+    TSearch search{picture, Difference(atU, origin), Difference(atV, origin), step};
     search.StepPx = std::sqrt(std::hypot(search.DirectionU.X, search.DirectionU.Y) * std::hypot(search.DirectionV.X, search.DirectionV.Y));
     search.Reach = ArmReachPx(search.StepPx);
     search.FirstRadius = std::max(search.Reach, FirstRadiusShare * search.StepPx);
@@ -451,7 +454,7 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
     for (const std::size_t i : seeds)
         if (located[i])
             seedCrosses.push_back(firstSearch[i]);
-    const TJudged seedJudged = others.empty() ? TJudged{} : Judge(seedCrosses, search.StepPx);
+    const TJudged seedJudged = others.empty() ? TJudged{} : Judge(seedCrosses, search);
     double narrowRadius = search.FirstRadius, largest = 0;
     int seedsUsed = 0;
     for (const TFoundCross& cross : seedCrosses)
@@ -470,7 +473,7 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
     for (std::size_t i = 0; i < inside.size(); ++i)
         if (located[i])
             crosses.push_back(firstSearch[i]);
-    TJudged judged = Judge(crosses, search.StepPx);
+    TJudged judged = Judge(crosses, search);
 
     // The second search: every node without a used cross, around where the fit
     // and its neighbours' local correction put it, in a small window.
@@ -522,7 +525,7 @@ TCrossResult FindCrosses(const TBlackView& picture, const TCrossRequest& request
             tick();
         }
         if (crosses.size() > firstFound)
-            Judge(crosses, search.StepPx);
+            Judge(crosses, search);
     } else {
         done = total;
     }
