@@ -23,6 +23,8 @@ constexpr int FittedCandidates = 8;
 // the ink's spread: a stroke wider than this share of the arms' reach (0.6 mm
 // of 5 mm) is a frame's thick line or a filled shape.
 constexpr double MaxWidthShare = 0.12;
+// A frame's tick shorter than this share of the reach may be thinner than the frame.
+constexpr double ShortTickOfReach = 0.8;
 constexpr const char* TooWideReason = "tah je příliš široký";
 // Below this score a crossing is refused: a stroke pair this poor is text or hatching.
 constexpr double MinScore = 0.35;
@@ -207,8 +209,14 @@ TEvaluation Evaluate(const TBlackView& picture, TRealPoint centre, TRealPoint u,
             balance = std::sqrt(std::min(arm->Extent[0], arm->Extent[1]) / std::max(arm->Extent[0], arm->Extent[1]));
         score *= arm->Coverage * straight * turn * balance * support[f];
     }
-    // One pen draws both arms: a stroke pair of unequal widths is a map line or a letter meeting an arm.
-    if (armU.Width > 0 && armV.Width > 0)
+    // One pen draws both arms: a stroke pair of unequal widths is a map line or
+    // a letter meeting an arm. Not so a short tick on the frame, often thinner
+    // than the frame line it leaves (a map line meeting the frame runs on).
+    const TArmFit& through = armU.Halves[0] && armU.Halves[1] ? armU : armV;
+    const TArmFit& tick = &through == &armU ? armV : armU;
+    const double tickExtent = tick.Halves[0] ? tick.Extent[0] : tick.Extent[1];
+    const bool tickOnFrame = location.Shape == 'T' && tick.Width < through.Width && tickExtent < ShortTickOfReach * reach;
+    if (armU.Width > 0 && armV.Width > 0 && !tickOnFrame)
         score *= std::min(armU.Width, armV.Width) / std::max(armU.Width, armV.Width);
     location.Score = std::sqrt(score);
     if (location.Score < MinScore) {

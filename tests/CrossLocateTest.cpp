@@ -44,25 +44,37 @@ INSTANTIATE_TEST_SUITE_P(Table, CrossSubPixel,
                                            TSubPixelCase{149.7, 127.35, -2.0, 2.2, 50}, TSubPixelCase{150.5, 128.9, 2.0, 5.0, 80},
                                            TSubPixelCase{150.13, 128.77, -1.2, 1.5, 40}, TSubPixelCase{150.61, 128.08, 0.7, 4.0, 90}));
 
+// The frame's corner and tick; a short tick may be much thinner than the frame
+// line it leaves, and still beats a digit of the coordinates printed beside it.
 TEST(CrossLocate, CornerAndTick)
 {
     struct TCase {
         bool Left, Right, Up, Down;
         char Shape;
+        double FrameWidth, TickWidth, TickLength;
     };
-    for (const TCase c : {TCase{false, true, false, true, 'L'}, TCase{true, true, false, true, 'T'}}) {
+    for (const TCase c : {TCase{false, true, false, true, 'L', 3, 3, 60}, TCase{true, true, false, true, 'T', 3, 3, 60},
+                          TCase{true, true, false, true, 'T', 6.5, 1.5, 33}}) {
+        const bool digit = c.TickWidth < c.FrameWidth;
         TCanvas canvas(200, 200);
         const TRealPoint centre{100.3, 99.6};
         const double turn = 1.3 * 3.14159265358979323846 / 180, arm = 60;
         const TRealPoint u{std::cos(turn), std::sin(turn)}, v{-std::sin(turn), std::cos(turn)};
         const auto end = [&](TRealPoint d, double k) { return TRealPoint{centre.X + k * d.X, centre.Y + k * d.Y}; };
-        canvas.Stroke(end(u, c.Left ? -arm : 0), end(u, c.Right ? arm : 0), 3);
-        canvas.Stroke(end(v, c.Up ? -arm : 0), end(v, c.Down ? arm : 0), 3);
+        canvas.Stroke(end(u, c.Left ? -arm : 0), end(u, c.Right ? arm : 0), c.FrameWidth);
+        canvas.Stroke(end(v, c.Up ? -c.TickLength : 0), end(v, c.Down ? c.TickLength : 0), c.TickWidth);
+        if (digit) { // a "4" lying on its side outside the frame, strokes as wide as each other
+            const TRealPoint d = end(v, -18);
+            canvas.Stroke({d.X - 14, d.Y}, {d.X + 14, d.Y}, 3.5);
+            canvas.Stroke({d.X, d.Y - 16}, d, 3.5);
+        }
         const TCrossLocation found = LocateCross(canvas.View(), RequestAt({104, 96}, 15, arm, 1.3));
-        ASSERT_TRUE(found.Found) << c.Shape << ": " << found.Reason;
+        ASSERT_TRUE(found.Found) << c.Shape << " " << c.TickWidth << ": " << found.Reason;
         EXPECT_EQ(found.Shape, c.Shape);
-        EXPECT_NEAR(found.Picture.X, centre.X, 0.2);
-        EXPECT_NEAR(found.Picture.Y, centre.Y, 0.2);
+        EXPECT_NEAR(found.Picture.X, centre.X, 0.2) << c.TickWidth;
+        EXPECT_NEAR(found.Picture.Y, centre.Y, 0.2) << c.TickWidth;
+        // Ranked as a corner or tick drawn with one pen, not cut for the widths.
+        EXPECT_GT(found.Score, 0.8) << c.TickWidth;
     }
 }
 
