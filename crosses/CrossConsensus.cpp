@@ -1,5 +1,6 @@
 #include "crosses/CrossConsensus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -11,7 +12,9 @@ namespace {
 
 // Beyond this many crosses the triples are sampled, so the cost stays linear.
 constexpr std::size_t AllTriplesUpTo = 48;
-constexpr int SampledTriples = 4000;
+// Sampled triples: enough that several hold only right crosses where half are
+// wrong, and no more than about two million cross placements in all.
+constexpr std::size_t MostTriples = 4000, FewestTriples = 200, MostPlacements = 2000000;
 
 struct TCandidate {
     int Agreeing = 0;
@@ -94,7 +97,8 @@ int RejectOutsideConsensus(std::vector<TFoundCross>& crosses, const TConsensusRe
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
             return static_cast<std::size_t>((state >> 33) % n);
         };
-        for (int t = 0; t < SampledTriples; ++t) {
+        const std::size_t triples = std::max(FewestTriples, std::min(MostTriples, MostPlacements / n));
+        for (std::size_t t = 0; t < triples; ++t) {
             const std::size_t i = next(), j = next(), k = next();
             if (i != j && j != k && i != k)
                 consider(i, j, k);
