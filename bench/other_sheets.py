@@ -28,6 +28,7 @@ as "guess", farther off as false.
 --seeds N draws every kind from seeds 1..N (default 1). Sheets are kept in
 BUILD_DIR/other-sheets/ and drawn again when missing or older than this script.
 """
+import re
 import sys
 
 try:
@@ -797,6 +798,22 @@ def score(report, truth):
     return result
 
 
+def drawing_class(node):
+    """What is drawn at a node, in the classes the found share is told by: the
+    crosses the goals speak of (arms of 3 mm or more, lines of 0.1 mm or more)
+    apart from the smaller ones this script adds."""
+    drawn = node["drawn"] or ""
+    m = re.match(r"cross arm ([\d.]+) mm .*width ([\d.]+)/([\d.]+) mm", drawn)
+    if m:
+        small = float(m.group(1)) < 3 or min(float(m.group(2)), float(m.group(3))) < 0.095
+        return "cross, arms under 3 mm or lines under 0.1 mm" if small else "cross, arms 3-6 mm, lines 0.1 mm or more"
+    for prefix, name in (("tick", "frame tick"), ("frame corner", "frame corner"), ("crossing of full", "full grid lines crossing"),
+                         ("grid line meeting", "full grid line meeting the frame")):
+        if drawn.startswith(prefix):
+            return name
+    return "other"
+
+
 def rms(errors):
     return math.sqrt(sum(e * e for e in errors) / len(errors)) if errors else float("nan")
 
@@ -832,7 +849,7 @@ def main():
             for name, width, height in pool.map(make_sheet, stale):
                 print(f"  {name}: {width} x {height} ({width * height / 1e6:.0f} Mpx)", flush=True)
 
-    rows, kinds, failures = [], {}, []
+    rows, kinds, failures, classes = [], {}, [], {}
     for kind, seed in sheets:
         name = sheet_name(kind, seed)
         with open(os.path.join(folder, name + ".truth.json")) as file:
@@ -848,6 +865,12 @@ def main():
             for field in ("present", "found", "lost", "used", "false", "guess"):
                 k[field] += s[field]
             k["errors"] += s["errors"]
+            missed = {node_key(node["grid"]) for node, _ in s["missed"]}
+            for node in truth["nodes"]:
+                if node["present"]:
+                    c = classes.setdefault(drawing_class(node), [0, 0])
+                    c[0] += node_key(node["grid"]) not in missed
+                    c[1] += 1
             command = (f"cd {folder} && {batch} --crosses {truth['step_m']:g} --transform piecewise --info {name}.{start}.mvp")
             if status != 0 or not report.get("control_points"):
                 failures.append(f"{name} {start}: exit {status}: {(report.get('error') or stderr)[:300]}\n    {command}")
@@ -885,6 +908,9 @@ def main():
         largest = max(k["errors"]) if k["errors"] else float("nan")
         print(f"{damage + ', ' + start:<18} {k['found']:>4}/{k['present']:<4} {100 * share:5.1f} % {k['lost']:>5} {k['false']:>4}/{k['used']:<4} "
               f"{100 * false_share:4.1f} % {k['guess']:>5} {rms(k['errors']):7.3f} {largest:7.3f}")
+    print(f"\n{'drawn at the node (both starts)':<48} {'found':>17}")
+    for name, (found, present) in sorted(classes.items()):
+        print(f"{name:<48} {found:>5}/{present:<5} {100 * found / present:5.1f} %")
     print("\nfailures" + ("" if failures else ": none"))
     for text in failures:
         print(text)
