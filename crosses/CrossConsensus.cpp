@@ -37,7 +37,8 @@ TCandidate Judge(const std::vector<const TFoundCross*>& used, const TMapotvar& a
 {
     TCandidate candidate;
     for (const TFoundCross* cross : used) {
-        const double off = Distance(affine.Map(cross->Grid), cross->Picture);
+        const TRealPoint placed = affine.Map(cross->Grid);
+        const double off = std::hypot(placed.X - cross->Picture.X, placed.Y - cross->Picture.Y);
         if (off <= tolerance)
             ++candidate.Agreeing;
         candidate.Cost += std::min(off, tolerance);
@@ -58,7 +59,7 @@ int RejectOutsideConsensus(std::vector<TFoundCross>& crosses, const TConsensusRe
         return 0;
     const double stepPx = std::sqrt(std::hypot(request.DirectionU.X, request.DirectionU.Y) *
                                     std::hypot(request.DirectionV.X, request.DirectionV.Y));
-    bool found = false;
+    bool found = false, everyone = false;
     TCandidate best;
     TMapotvar bestAffine;
     const auto consider = [&](std::size_t i, std::size_t j, std::size_t k) {
@@ -80,15 +81,17 @@ int RejectOutsideConsensus(std::vector<TFoundCross>& crosses, const TConsensusRe
         TCandidate candidate = Judge(used, affine, request.TolerancePx);
         candidate.Shape = offU + offV;
         if (!found || candidate.Beats(best)) {
+            // One affine placing them all: nothing to reject, whichever wins.
+            everyone = candidate.Agreeing == static_cast<int>(n);
             found = true;
             best = candidate;
             bestAffine = affine;
         }
     };
     if (n <= AllTriplesUpTo) {
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = i + 1; j < n; ++j)
-                for (std::size_t k = j + 1; k < n; ++k)
+        for (std::size_t i = 0; i < n && !everyone; ++i)
+            for (std::size_t j = i + 1; j < n && !everyone; ++j)
+                for (std::size_t k = j + 1; k < n && !everyone; ++k)
                     consider(i, j, k);
     } else {
         // A fixed generator: the same crosses give the same choice on every run.
@@ -98,7 +101,7 @@ int RejectOutsideConsensus(std::vector<TFoundCross>& crosses, const TConsensusRe
             return static_cast<std::size_t>((state >> 33) % n);
         };
         const std::size_t triples = std::max(FewestTriples, std::min(MostTriples, MostPlacements / n));
-        for (std::size_t t = 0; t < triples; ++t) {
+        for (std::size_t t = 0; t < triples && !everyone; ++t) {
             const std::size_t i = next(), j = next(), k = next();
             if (i != j && j != k && i != k)
                 consider(i, j, k);
