@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/ControlErrors.h"
 #include "control/AffineFit.h"
+#include "control/ControlErrors.h"
 
 namespace mapotvar {
 namespace {
@@ -124,6 +124,7 @@ int RejectOutsideConsensus(std::vector<TFoundCross>& crosses, const TConsensusRe
     try {
         fit = FitAffine(agreeing).Transform;
     } catch (const EControlError&) {
+        // Not expected (the winning three alone fix an affine); the triple's own stands.
     }
     int rejected = 0;
     for (TFoundCross& cross : crosses) {
