@@ -153,7 +153,10 @@ int MeshCase(const TRunSettings& settings, const TPicture& picture, int runs)
     std::printf("  piecewise   median %7.1f ms  best %7.1f ms  (%s pass; %s)\n", Median(piecewise) * 1000,
                 *std::min_element(piecewise.begin(), piecewise.end()) * 1000, name,
                 same ? "bit-identical to the scalar path" : "DIFFERS from the scalar path");
-    std::printf("  piecewise / three-point: median of the pairs %.3f (goal: at most 1.15)\n", Median(ratios));
+    // The pass alone carries all of the mesh's cost; the goal is for the whole run.
+    std::printf("  piecewise / three-point, the pass alone: median of the pairs %.3f "
+                "(the whole run's goal of 1.15 is control_benchmark.py's)\n",
+                Median(ratios));
     return same ? 0 : 1;
 }
 
