@@ -131,6 +131,29 @@ std::vector<TLineGuess> VotePeaks(const TFrameTransects& transects, double middl
     return peaks;
 }
 
+// The least-squares line Centre = offset + slope * (Along - middle) through
+// the samples, summed in extended precision; false when all share one Along.
+bool FitLine(const std::vector<TSample>& samples, double middle, double& offset, double& slope)
+{
+    Extended meanU = 0, meanC = 0;
+    for (const TSample& s : samples) {
+        meanU += s.Along - middle;
+        meanC += s.Centre;
+    }
+    meanU /= samples.size();
+    meanC /= samples.size();
+    Extended suu = 0, suc = 0;
+    for (const TSample& s : samples) {
+        suu += (s.Along - middle - meanU) * (s.Along - middle - meanU);
+        suc += (s.Along - middle - meanU) * (s.Centre - meanC);
+    }
+    if (suu == 0)
+        return false;
+    slope = static_cast<double>(suc / suu);
+    offset = static_cast<double>(meanC - suc / suu * meanU);
+    return true;
+}
+
 // The line followed from transect to transect: paper warps a frame by up to a
 // millimetre, which bows it out of a straight line's 1-px bins over most of
 // its length (a straight map line stays in them). Each next run must lie
@@ -150,44 +173,34 @@ TLineGuess TraceLine(const TFrameTransects& transects, const TLineGuess& line, d
         return nearest;
     };
     // Start where the straight line meets a run, nearest the middle.
-    std::vector<std::pair<double, double>> followed; // along - middle, centre
+    std::vector<TSample> followed;
     std::size_t start = count;
     for (std::size_t d = 0; d < count && start == count; ++d)
         for (const std::size_t k : {count / 2 + d, count / 2 - d - 1}) // the second wraps past 0 to >= count
             if (k < count && start == count)
                 if (const auto centre = nearestRun(k, line.Offset + line.Slope * (transects.Along[k] - middle), 1.5)) {
                     start = k;
-                    followed.emplace_back(transects.Along[k] - middle, *centre);
+                    followed.push_back({transects.Along[k], *centre});
                 }
     if (start == count)
         return {line.Offset, line.Slope, 0};
     const double bendLimit = std::max(8.0, BendShare * (transects.Along.back() - transects.Along.front()));
     for (const int direction : {-1, 1}) {
-        double along = followed.front().first, centre = followed.front().second;
+        double along = followed.front().Along - middle, centre = followed.front().Centre;
         for (auto k = static_cast<std::ptrdiff_t>(start) + direction; k >= 0 && k < static_cast<std::ptrdiff_t>(count); k += direction) {
             const double at = transects.Along[static_cast<std::size_t>(k)] - middle;
             const auto found = nearestRun(static_cast<std::size_t>(k), centre + line.Slope * (at - along), 2.0);
             if (found && std::fabs(*found - (line.Offset + line.Slope * at)) <= bendLimit) {
                 along = at;
                 centre = *found;
-                followed.emplace_back(along, centre);
+                followed.push_back({transects.Along[static_cast<std::size_t>(k)], centre});
             }
         }
     }
-    double meanU = 0, meanC = 0;
-    for (const auto& [u, c] : followed) {
-        meanU += u;
-        meanC += c;
-    }
-    meanU /= static_cast<double>(followed.size());
-    meanC /= static_cast<double>(followed.size());
-    double suu = 0, suc = 0;
-    for (const auto& [u, c] : followed) {
-        suu += (u - meanU) * (u - meanU);
-        suc += (u - meanU) * (c - meanC);
-    }
-    const double slope = suu > 0 ? suc / suu : line.Slope;
-    return {meanC - slope * meanU, slope, static_cast<int>(followed.size())};
+    TLineGuess traced{line.Offset, line.Slope, static_cast<int>(followed.size())};
+    if (!FitLine(followed, middle, traced.Offset, traced.Slope))
+        traced.Offset = followed.front().Centre - line.Slope * (followed.front().Along - middle);
+    return traced;
 }
 
 // The long lines of one side, outermost first: coarse 8-px bins over every
@@ -331,22 +344,8 @@ std::optional<TFrameSide> FitSide(const std::vector<TSample>& all, double middle
     for (int round = 0; round < 10; ++round) {
         if (kept.size() < 8)
             return std::nullopt;
-        Extended meanU = 0, meanC = 0;
-        for (const TSample& s : kept) {
-            meanU += s.Along - middle;
-            meanC += s.Centre;
-        }
-        meanU /= kept.size();
-        meanC /= kept.size();
-        Extended suu = 0, suc = 0;
-        for (const TSample& s : kept) {
-            suu += (s.Along - middle - meanU) * (s.Along - middle - meanU);
-            suc += (s.Along - middle - meanU) * (s.Centre - meanC);
-        }
-        if (suu == 0)
+        if (!FitLine(kept, middle, side.Offset, side.Slope))
             return std::nullopt;
-        side.Slope = static_cast<double>(suc / suu);
-        side.Offset = static_cast<double>(meanC - suc / suu * meanU);
         std::vector<double> off;
         Extended squares = 0;
         for (const TSample& s : kept) {
